@@ -1,0 +1,103 @@
+// The door core ("Lintel"): start-up from the command line, configuration
+// file and drop file; caller input with time and carrier supervision; the
+// sysop console; ANSI file display; the small system routines; time
+// accounting; and the end of the door. This is what the application calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dropfile/dropfile.h"
+#include "screen/screen.h"
+
+// ---------------------------------------------------------------------------
+// Start-up.
+
+// Reads Session.CommandLine, the configuration file and the drop file, draws
+// the status line and opens the line.
+void DoorStart();
+// 1 = purge the line only, 2 = the local keyboard only, else both.
+void FlushInput(int which);
+// Sets AnsiOn when the caller's terminal answers a cursor-position query.
+void DetectGraphics();
+
+// ---------------------------------------------------------------------------
+// Input.
+
+// Reads one answer into Session.InputText while supervising the call.
+void DoorInput(int maxLength, long timeout, int echoFg, int echoBg, int autoEnter, const std::string& prompt,
+               int promptFg, int promptBg, int promptRow, int promptCol, int echo);
+void PressEnter();
+[[noreturn]] void CarrierLost();
+void CheckSessionTime(int32_t& lastActivity);
+int32_t SecondsOfDay();
+int KeyCode(const std::string& key);
+
+// PC key codes of the sysop keys (scan code x 256).
+enum SysopKeyCode : int {
+  KeyUp = 18432,
+  KeyDown = 20480,
+  KeyLeft = 19200,
+  KeyRight = 19712,
+  KeyHome = 18176,
+  KeyF1 = 15104,
+  KeyF3 = 15616,
+  KeyF4 = 15872,
+  KeyF5 = 16128,
+  KeyF7 = 16640,
+  KeyF8 = 16896,
+  KeyF9 = 17152,
+  KeyF10 = 17408,
+  KeyAltX = 11520,
+  KeyAltN = 12544,
+  KeyEsc = 27,
+};
+
+// ---------------------------------------------------------------------------
+// Sysop console.
+
+void StatusLine();
+void SysopHelpLine();
+// Handles one local key code (time, level, toggles, shell, chat, F8, F9).
+void SysopKey(int code);
+// Rebuilds the caller's screen from 2000 saved cells (rows 1-23).
+void RestoreScreen(const uint16_t* buffer);
+
+// ---------------------------------------------------------------------------
+// Exit.
+
+// Closing lines, drop-file write-back, pending-fault log line, end of program.
+[[noreturn]] void DoorExit(const std::string& mode);
+
+// ---------------------------------------------------------------------------
+// ANSI file display: sends a file byte for byte to the caller and the local
+// console. The name is trimmed in the caller's variable.
+void ShowFile(std::string& fileName);
+void ShowFile(const std::string& fileName);
+
+// ---------------------------------------------------------------------------
+// Time accounting.
+void UpdateTimes();
+
+// ---------------------------------------------------------------------------
+// System routines.
+
+// Waits seconds x 18 ticks of the 18.2 Hz timer.
+void Delay(int seconds);
+// The same, but a key pressed on the local keyboard ends the wait early.
+void DelayOrKey(int seconds);
+int FileMissing(const std::string& name);  // -1 missing, 0 exists
+int FileOpens(const std::string& name);    // -1 opens for reading, 0 not
+void DeleteFileQuiet(const std::string& name, int& code);
+void DosVersion(int& major, int& minor);
+void FlushKeyboard();
+void MakeAttribute(int fg, int bg, int& attribute);
+void SplitAttribute(int& fg, int& bg, int attribute);
+void LocalBackspace(int& row, int& col);
+void BigText(const std::string& text, const std::string& fill, int row, int col, int attribute);
+void ReadScreen(uint16_t* buffer, int page, int fast);
+
+// ---------------------------------------------------------------------------
+// Puts the session record, the door-core state, the line and the console
+// back to their start state (tests).
+void ResetDoor();

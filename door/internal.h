@@ -1,0 +1,18 @@
+// Declarations shared between the door core's own units; the application
+// uses door.h only.
+#pragma once
+
+// Each unit with state of its own puts it back for ResetDoor.
+void ResetInputState();
+void ResetSysopState();
+
+// The sysop keys that end in the shell or chat save the local screen; the
+// status rows are drawn by StatusLine / SysopHelpLine.
+// Draws the node number cell of rows 24 (shared by the status line and the
+// key help).
+void DrawNodeCell();
+
+// Attaches the local console and keyboard to standard input and output when
+// they are a terminal (not in "/FD" remote sessions, where they are the
+// caller's connection).
+void AttachLocalConsole();

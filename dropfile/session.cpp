@@ -1,0 +1,5 @@
+#include "dropfile/dropfile.h"
+
+SessionRecord Session;
+
+void ResetSession() { Session = SessionRecord{}; }

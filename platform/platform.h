@@ -1,0 +1,231 @@
+// The Linux stand-ins for what a DOS door reaches directly: the clock, the
+// sysop's console (an 80 x 25 cell model mirrored to the terminal), the local
+// keyboard, files with DOS-style names, and the command interpreter.
+//
+// Everything that touches the world goes through a seam here, so tests swap
+// in a test clock, a fake keyboard and a headless console and run time-outs
+// of minutes in microseconds.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// ---------------------------------------------------------------------------
+// Failures. A run-time failure carries the error number of the door's fatal
+// report table; each module's trap turns it into the report. ProgramEnd
+// unwinds to main, which restores the terminal and exits with its code.
+
+struct Fault {
+  int number;
+};
+
+struct ProgramEnd {
+  int code = 0;
+};
+
+[[noreturn]] void RaiseFault(int number);
+// Raises the fault that matches a C errno (ENOENT 53, EACCES 70, ...).
+[[noreturn]] void RaiseErrno(int err);
+int ErrorNumberForErrno(int err);
+
+// ---------------------------------------------------------------------------
+// Clock.
+
+struct DateTime {
+  int year = 2000, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0;
+  int millisecond = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual DateTime Now() = 0;
+  // Blocks for the given number of seconds.
+  virtual void Sleep(double seconds) = 0;
+  // Blocks until one of fds is readable or the time passes. Returns true
+  // when something may be readable. Negative fds are ignored.
+  virtual bool WaitReadable(const std::vector<int>& fds, double seconds) = 0;
+};
+
+// A clock that only moves when told to. Sleeps and waits advance it; events
+// scheduled with At run when the clock reaches their moment (a wait that
+// reaches an event returns early so the door can look at what it did).
+class TestClock : public Clock {
+ public:
+  explicit TestClock(DateTime start = {});
+  DateTime Now() override;
+  void Sleep(double seconds) override;
+  bool WaitReadable(const std::vector<int>& fds, double seconds) override;
+
+  void Set(const DateTime& when);
+  void Advance(double seconds);
+  // Runs `action` once the clock has moved `secondsFromNow` further.
+  void At(double secondsFromNow, std::function<void()> action);
+  // Seconds elapsed since construction (for assertions).
+  double Elapsed() const { return elapsed_; }
+
+ private:
+  void RunDue();
+  double base_;      // seconds since 1 Jan 1900 of the start, local time
+  double elapsed_ = 0;
+  struct Event {
+    double due;
+    std::function<void()> action;
+  };
+  std::vector<Event> events_;
+};
+
+Clock& TheClock();
+// nullptr puts the real clock back.
+void UseClock(Clock* clock);
+
+std::string DateText();  // mm-dd-yyyy
+std::string TimeText();  // hh:mm:ss
+// BIOS timer ticks since midnight (18.2065 per second).
+long TimerTicks();
+
+// ---------------------------------------------------------------------------
+// Local console. Rows 1-23 are the output window, rows 24-25 the status rows.
+// Text is the door's own character set, CP437; the real terminal is sent
+// UTF-8. With no terminal attached the console is a sink and the model still
+// works.
+
+// Attaches the console to a terminal (raw output, scroll region) when outFd is
+// one; otherwise the console stays a sink. Safe to call again.
+void ConsoleAttach(int inFd, int outFd);
+// Puts the terminal back as it was. Called on every way out.
+void ConsoleRestore();
+bool ConsoleIsTerminal();
+// Clears the model and detaches (tests call this between cases).
+void ConsoleReset();
+
+// Writes through the console's ANSI interpretation (the DOS "CONS:" device).
+void ConsoleWrite(std::string_view cp437);
+void ConsoleSetCursor(int row, int col);
+void ConsoleGetCursor(int& row, int& col);
+void ConsoleCursorVisible(bool visible);
+// The scrolling window, rows top..bottom (1-based).
+void ConsoleSetWindow(int top, int bottom);
+// Colour for teletype output and window clears.
+void ConsoleSetColour(int fg, int bg);
+// BIOS-style: one character with an attribute at a cell; the cursor stays.
+void ConsolePutCell(int row, int col, unsigned char ch, unsigned char attr);
+// BIOS-style teletype at the cursor in the current colour.
+void ConsoleTeletype(unsigned char ch);
+void ConsoleClearWindow();
+void ConsoleClearAll();
+// 2000 cells: low byte character (CP437), high byte attribute.
+void ConsoleReadScreen(uint16_t* cells);
+// Text of one row of the model (80 CP437 characters), for tests and tools.
+std::string ConsoleRowText(int row);
+void ConsoleBeep();
+// Hands the terminal to another program (the sysop's shell) and takes it back.
+void ConsoleSuspend();
+void ConsoleResume();
+
+// CP437 <-> Unicode for the terminal mirror and the screen model.
+char32_t Cp437ToUnicode(unsigned char ch);
+unsigned char UnicodeToCp437(char32_t cp);
+std::string Cp437ToUtf8(std::string_view text, bool controlsAsGlyphs);
+
+// ---------------------------------------------------------------------------
+// Local keyboard. Keys come as PC key texts: "" when none, one character for
+// an ordinary key, NUL followed by the scan code for an extended key.
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  virtual std::string Read() = 0;
+  virtual bool Waiting() = 0;
+  virtual int Fd() = 0;  // -1 when there is nothing to wait on
+};
+
+class FakeKeyboard : public Keyboard {
+ public:
+  std::string Read() override;
+  bool Waiting() override { return !keys_.empty(); }
+  int Fd() override { return -1; }
+  void Push(std::string key) { keys_.push_back(std::move(key)); }
+  void Type(std::string_view text);  // one key per character
+  size_t Pending() const { return keys_.size(); }
+
+ private:
+  std::vector<std::string> keys_;
+};
+
+Keyboard& TheKeyboard();
+// nullptr puts the terminal keyboard back (or no keyboard when headless).
+void UseKeyboard(Keyboard* keyboard);
+// Reads the local keyboard from this descriptor (a terminal in raw mode).
+void KeyboardAttach(int fd);
+void KeyboardDetach();
+
+// Turns terminal key sequences into PC key texts. Feed bytes as they come;
+// Take returns the next complete key. A lone ESC is only complete after
+// Flush (called when no byte followed within a short gap).
+class KeyDecoder {
+ public:
+  void Feed(unsigned char byte);
+  void Flush();
+  std::string Take();  // "" when no complete key is ready
+  bool Pending() const { return !partial_.empty(); }
+
+ private:
+  void Decode();
+  std::string partial_;
+  std::vector<std::string> ready_;
+};
+
+// ---------------------------------------------------------------------------
+// Files. Configured and drop-file paths may use backslashes and any letter
+// case: a name that does not exist exactly is matched case-insensitively,
+// one path component at a time.
+
+std::string ResolvePath(const std::string& path);
+
+// Reads a text file as lines; CR LF, LF alone and CR alone all end a line.
+// Stops after maxLines (0 = no limit). `lineEnd` receives the style of the
+// first line end seen ("\r\n" when the file has none). Raises a Fault when
+// the file cannot be read.
+std::vector<std::string> ReadLines(const std::string& path, size_t maxLines = 0,
+                                   std::string* lineEnd = nullptr);
+
+// Replaces a file's whole content atomically: the new content is written
+// beside it, flushed and renamed over it, so a reader never sees half a file
+// and a failure leaves the old file as it was. Raises a Fault on failure.
+void WriteFileAtomic(const std::string& path, std::string_view content);
+
+// Appends one line to a log file with a single write (O_APPEND), so lines
+// from several nodes never interleave. Returns false when it cannot.
+bool AppendLine(const std::string& path, std::string_view line);
+
+// ---------------------------------------------------------------------------
+// Banner letters: our own 8 x 8 shapes for printable ASCII. Row 0 is the top;
+// bit 7 of each byte is the leftmost dot. Characters without a shape are
+// blank.
+
+const uint8_t* GlyphRows(unsigned char ch);
+
+// ---------------------------------------------------------------------------
+// Command interpreter.
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // Runs the sysop's interactive shell on the local console and waits.
+  virtual int Interactive() = 0;
+  // Runs a program with its arguments (no shell interpretation) and waits.
+  virtual int Run(const std::vector<std::string>& argv) = 0;
+};
+
+Shell& TheShell();
+void UseShell(Shell* shell);
+
+}  // namespace platform

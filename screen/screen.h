@@ -1,0 +1,45 @@
+// The single output path to the caller and the local console: colour codes
+// and printing, clearing, saving the local screen, and the fatal report that
+// every unexpected failure ends in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Prints text at a position in colour, expanding the inline colour codes,
+// to the caller (unless the session is local) and to the local console
+// (while the local display is on). With caseMode 1 or -1 the caller's own
+// string is replaced by its upper- or lower-case form.
+void DoorPrint(std::string& text, int fg, int bg, int blink, int beep, int row, int col, int newLine, int centre,
+               int caseMode, int colourCodes);
+// The same for texts the caller does not want changed (literals, copies).
+void DoorPrint(const std::string& text, int fg, int bg, int blink, int beep, int row, int col, int newLine,
+               int centre, int caseMode, int colourCodes);
+
+void NewLines(int count);
+void AnsiColour(int fg, int bg, std::string& fgPiece, std::string& bgPiece);
+void StripModifierCodes(std::string& text, int start);
+
+// Clears both screens in a background colour; bg is folded onto 0-7 in the
+// caller's variable.
+void ClearScreen(int& bg);
+void ClearScreen(const int& bg);
+void ClearToEndOfLine(int row, int col, int bg);
+
+// Copies the 2000 cells of the local screen.
+void SaveScreen(uint16_t* buffer, int page, int fast);
+
+// The text of an error number ("Undefined error" for any other).
+std::string ErrorText(int errorNumber);
+// Local notice, one line appended to LINTEL.ERR, end of program. Never returns.
+[[noreturn]] void ReportFatalError(int errorNumber, int stage);
+
+// Runs body; a run-time failure inside it ends in ReportFatalError with its
+// error number and this stage. Used by each module as its error trap.
+template <class Body>
+void WithErrorTrap(int stage, Body&& body);
+// The door core's trap clears the local screen before the report.
+template <class Body>
+void WithDoorErrorTrap(int stage, Body&& body);
+
+#include "screen/error_trap.inl"

@@ -1,0 +1,145 @@
+#include "tests/support/harness.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/app.h"
+#include "door/door.h"
+
+namespace fs = std::filesystem;
+
+void DoorFixture::SetUp() {
+  oldDir_ = fs::current_path().string();
+  std::string tmpl = (fs::temp_directory_path() / "quillory-test-XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  dir = tmpl;
+  fs::current_path(dir);
+  platform::UseClock(&clock);
+  platform::UseKeyboard(&keyboard);
+  ResetDoor();
+  ResetApp();
+  auto fake = line;
+  SetLineOpener([fake](int, bool useFossil, int16_t& status) -> std::shared_ptr<Line> {
+    if (useFossil) status = 6484;
+    fake->opens++;
+    fake->closed = false;
+    return fake;
+  });
+}
+
+void DoorFixture::TearDown() {
+  ResetDoor();
+  ResetApp();
+  SetLineOpener({});
+  platform::UseKeyboard(nullptr);
+  platform::UseClock(nullptr);
+  fs::current_path(oldDir_);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+int DoorFixture::RunToEnd(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const platform::ProgramEnd& end) {
+    return end.code;
+  }
+  ADD_FAILURE() << "the program did not end";
+  return -1;
+}
+
+void DoorFixture::RunNoEnd(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const platform::ProgramEnd& end) {
+    FAIL() << "the program ended with code " << end.code;
+  }
+}
+
+void DoorFixture::StartFakeRemote() {
+  Session.UserName = "JOHN CALLER";
+  Session.FirstName = "JOHN";
+  Session.BaudRate = "38400";
+  Session.PortSpeed = "38400";
+  Session.ComPort = 1;
+  Session.NodeNumber = 1;
+  Session.MinutesAllowed = 60;
+  Session.LocalMode = 0;
+  Session.LocalDisplay = -1;
+  Session.AnsiOn = -1;
+  Session.ColourOn = -1;
+  Session.DropFileType = DropDoorSys;
+  Session.CrLf = "\r\n";
+  Session.EscText = "\x1b";
+  Session.DoorName = "Tovaro's Quillory ";
+  Session.DoorVersion = "1.0.0";
+  Session.BbsName = "Test BBS";
+  Session.LogonTime = ClockHhMm();
+  Session.LogonMinute = ClockToMinute(Session.LogonTime);
+  Session.DoorStartMinute = Session.LogonMinute;
+  Session.LastActivity = SecondsOfDay();
+  Session.CursorRow = 1;
+  Session.CursorCol = 1;
+  int16_t irq = 0;
+  SerialOpen(1, irq, 0, 0, 0, 3, 0);
+  SerialSetCarrierHandler([] { CarrierLost(); });
+  SerialEnableCarrierEvent(true);
+  UpdateTimes();
+}
+
+void DoorFixture::StartFakeLocal() {
+  StartFakeRemote();
+  SerialClose();
+  Session.LocalMode = 1;
+  Session.BaudRate = "LOCAL";
+  Session.PortSpeed = "LOCAL";
+  Session.DropFileType = DropLocal;
+  Session.MinutesAllowed = 999;
+  UpdateTimes();
+}
+
+std::string DoorFixture::Row(int r) {
+  std::string s = platform::ConsoleRowText(r);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+void DoorFixture::WriteFile(const std::string& name, const std::string& content) {
+  std::ofstream out(name, std::ios::binary);
+  out << content;
+}
+
+std::string DoorFixture::ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool DoorFixture::Exists(const std::string& name) { return fs::exists(name); }
+
+std::string FixturePath(const std::string& relative) { return std::string(QUILLORY_FIXTURES) + "/" + relative; }
+
+std::string Escaped(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == 27) {
+      out += "\\e";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c < 32 || c >= 127) {
+      char buf[8];
+      snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
