@@ -86,6 +86,10 @@ struct SessionRecord {
   std::string DropLineEnd = "\r\n";
   int DropLineCount = 0;                  // lines the file had
   std::vector<std::string> DropExtraLines;  // lines past the format's last, as read
+  // The same for the USERINFO.DAT of a USERINFO.DAT session (its DOOR.SYS is
+  // read first into the fields above and never written back).
+  std::string UserinfoLineEnd = "\r\n";
+  std::vector<std::string> UserinfoExtraLines;
 
   // Door-core working fields.
   std::string CommandLine;  // the command tail, upper-cased, leading blanks removed
