@@ -1,0 +1,651 @@
+#include "tests/e2e/harness.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+
+namespace {
+
+constexpr int kRows = 25;
+constexpr int kCols = 80;
+
+// Upper half of code page 437.
+constexpr char32_t kCp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// ANSI colour index (red = 1, blue = 4) to PC colour number (blue = 1, red = 4).
+constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void OnOutput(const char* s, size_t len, void* user) { static_cast<std::string*>(user)->append(s, len); }
+
+double Now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void SetCloexec(int fd) { fcntl(fd, F_SETFD, FD_CLOEXEC); }
+
+// Writes all bytes; the door may be slow to read, so wait for room.
+void WriteAll(int fd, std::string_view bytes) {
+  size_t done = 0;
+  double deadline = Now() + 5;
+  while (done < bytes.size() && Now() < deadline) {
+    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, 50);
+    } else {
+      return;  // the other side is gone
+    }
+  }
+}
+
+}  // namespace
+
+std::string Utf8(char32_t cp) {
+  std::string out;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+std::string Cp437ToUtf8(std::string_view bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += Utf8(kCp437High[c - 0x80]);
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Terminal
+
+Terminal::Terminal(bool cp437) : cp437_(cp437) {
+  vt_ = vterm_new(kRows, kCols);
+  vterm_set_utf8(vt_, 1);
+  vterm_output_set_callback(vt_, &OnOutput, &reply_);
+  screen_ = vterm_obtain_screen(vt_);
+  vterm_screen_reset(screen_, 1);
+}
+
+Terminal::~Terminal() { vterm_free(vt_); }
+
+void Terminal::Feed(const char* bytes, size_t count) {
+  transcript_.append(bytes, count);
+  // The caller's stream is CP437: each high byte is one glyph, never a C1
+  // control, so it is handed to the emulator as the matching Unicode.
+  std::string text = cp437_ ? Cp437ToUtf8(std::string_view(bytes, count)) : std::string(bytes, count);
+  vterm_input_write(vt_, text.data(), text.size());
+}
+
+std::string Terminal::TakeReply() {
+  std::string r;
+  r.swap(reply_);
+  return r;
+}
+
+std::u32string Terminal::RowChars(int r) const {
+  std::u32string out;
+  for (int c = 0; c < kCols; ++c) {
+    VTermScreenCell cell{};
+    VTermPos pos{r - 1, c};
+    vterm_screen_get_cell(screen_, pos, &cell);
+    out += cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+  }
+  return out;
+}
+
+std::string Terminal::Text(int row, int col, int count) const {
+  std::u32string chars = RowChars(row);
+  std::string out;
+  for (int c = col - 1; c < col - 1 + count && c < kCols; ++c) out += Utf8(chars[static_cast<size_t>(c)]);
+  return out;
+}
+
+std::string Terminal::Row(int r) const {
+  std::u32string chars = RowChars(r);
+  while (!chars.empty() && chars.back() == U' ') chars.pop_back();
+  std::string out;
+  for (char32_t ch : chars) out += Utf8(ch);
+  return out;
+}
+
+int Terminal::Fg(int row, int col) const {
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell);
+  if (VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) return cell.attrs.bold ? 15 : 7;
+  if (!VTERM_COLOR_IS_INDEXED(&cell.fg)) return -1;
+  int idx = cell.fg.indexed.idx;
+  if (idx > 15) return -1;
+  return kAnsiToPc[idx & 7] + ((idx >= 8 || cell.attrs.bold) ? 8 : 0);
+}
+
+int Terminal::Bg(int row, int col) const {
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell);
+  if (VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) return 0;
+  if (!VTERM_COLOR_IS_INDEXED(&cell.bg)) return -1;
+  int idx = cell.bg.indexed.idx;
+  if (idx > 15) return -1;
+  return kAnsiToPc[idx & 7] + (idx >= 8 ? 8 : 0);
+}
+
+bool Terminal::Blink(int row, int col) const {
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell);
+  return cell.attrs.blink != 0;
+}
+
+std::string Terminal::Dump() const {
+  std::string out;
+  for (int r = 1; r <= kRows; ++r) {
+    char label[8];
+    snprintf(label, sizeof label, "%2d|", r);
+    out += label + Row(r) + "\n";
+  }
+  return out;
+}
+
+std::pair<int, int> Terminal::Find(std::string_view text) const {
+  for (int r = 1; r <= kRows; ++r) {
+    std::string row = Text(r, 1, kCols);
+    size_t at = row.find(text);
+    if (at == std::string::npos) continue;
+    // Column = number of code points before the match.
+    int col = 1;
+    for (size_t i = 0; i < at; ++i) {
+      if ((static_cast<unsigned char>(row[i]) & 0xC0) != 0x80) ++col;
+    }
+    return {r, col};
+  }
+  return {0, 0};
+}
+
+size_t Terminal::Count(std::string_view text) const {
+  size_t n = 0;
+  for (size_t at = transcript_.find(text); at != std::string::npos; at = transcript_.find(text, at + 1)) ++n;
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// DoorProcess
+
+DoorProcess::~DoorProcess() {
+  Kill();
+  if (callerFd_ >= 0) close(callerFd_);
+  if (callerSlaveFd_ >= 0) close(callerSlaveFd_);
+  if (sysopFd_ >= 0) close(sysopFd_);
+}
+
+void DoorProcess::Start(const std::string& dir, const std::vector<std::string>& args,
+                        const std::vector<std::pair<std::string, std::string>>& env, LineKind kind) {
+  signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> envText = {"PATH=/usr/bin:/bin", "HOME=" + dir, "TERM=xterm"};
+  for (const char* name : {"TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* v = getenv(name)) envText.push_back(std::string(name) + "=" + v);
+  }
+
+  int childIn = -1;  // what becomes the door's standard input and output
+  int childErr = -1;
+  winsize ws{};
+  ws.ws_row = kRows;
+  ws.ws_col = kCols;
+  if (kind == LineKind::Pty) {
+    int master = -1, slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, &ws), 0) << strerror(errno);
+    // A BBS hands the door a line in raw mode: no echo, no line editing.
+    termios tio{};
+    tcgetattr(slave, &tio);
+    cfmakeraw(&tio);
+    cfsetispeed(&tio, B38400);
+    cfsetospeed(&tio, B38400);
+    tcsetattr(slave, TCSANOW, &tio);
+    callerFd_ = master;
+    callerSlaveFd_ = slave;
+    envText.push_back(std::string("COM1=") + name);
+
+    int smaster = -1, sslave = -1;
+    ASSERT_EQ(openpty(&smaster, &sslave, nullptr, nullptr, &ws), 0) << strerror(errno);
+    sysopFd_ = smaster;
+    childIn = sslave;
+    childErr = sslave;
+  } else {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0) << strerror(errno);
+    callerFd_ = sv[0];
+    childIn = sv[1];
+    childErr = open((dir + "/door-stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(childErr, 0);
+  }
+  for (auto& [k, v] : env) envText.push_back(k + "=" + v);
+  for (int fd : {callerFd_, callerSlaveFd_, sysopFd_}) {
+    if (fd >= 0) SetCloexec(fd);
+  }
+
+  std::vector<std::string> argText = {QUILLORY_BINARY};
+  argText.insert(argText.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : argText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_ = fork();
+  ASSERT_GE(pid_, 0) << strerror(errno);
+  if (pid_ == 0) {
+    setsid();
+    if (kind == LineKind::Pty) ioctl(childIn, TIOCSCTTY, 0);
+    dup2(childIn, 0);
+    dup2(childIn, 1);
+    dup2(childErr, 2);
+    // Nothing of ours may stay open in the door: a copy of the line's
+    // master would keep the line up after the caller hangs up.
+    DIR* d = opendir("/proc/self/fd");
+    std::vector<int> open;
+    if (d) {
+      while (dirent* e = readdir(d)) {
+        int fd = atoi(e->d_name);
+        if (fd > 2 && fd != dirfd(d)) open.push_back(fd);
+      }
+      closedir(d);
+    }
+    for (int fd : open) close(fd);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(childIn);
+  if (childErr != childIn) close(childErr);
+  SetNonBlocking(callerFd_);
+  if (sysopFd_ >= 0) SetNonBlocking(sysopFd_);
+}
+
+void DoorProcess::ReadFrom(int& fd, Terminal& term, bool callerSide) {
+  if (fd < 0) return;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      term.Feed(buf, static_cast<size_t>(n));
+      std::string reply = term.TakeReply();
+      if (!reply.empty()) WriteAll(fd, reply);
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    // End of the connection: EOF on the socket, EIO on a pty master once
+    // nobody holds its other side.
+    (void)callerSide;
+    close(fd);
+    fd = -1;
+    return;
+  }
+}
+
+void DoorProcess::Pump(double seconds) {
+  std::vector<pollfd> fds;
+  if (callerFd_ >= 0) fds.push_back({callerFd_, POLLIN, 0});
+  if (sysopFd_ >= 0) fds.push_back({sysopFd_, POLLIN, 0});
+  int ms = static_cast<int>(seconds * 1000);
+  if (!fds.empty()) {
+    poll(fds.data(), fds.size(), ms);
+  } else if (ms > 0) {
+    usleep(static_cast<useconds_t>(ms) * 1000);
+  }
+  ReadFrom(callerFd_, caller_, true);
+  ReadFrom(sysopFd_, sysop_, false);
+  if (!reaped_ && pid_ > 0) {
+    int st = 0;
+    if (waitpid(pid_, &st, WNOHANG) == pid_) {
+      reaped_ = true;
+      status_ = st;
+      // Whatever the door sent last is still in the buffers.
+      ReadFrom(callerFd_, caller_, true);
+      ReadFrom(sysopFd_, sysop_, false);
+    }
+  }
+}
+
+template <class Done>
+bool DoorProcess::PumpUntil(Done done, double seconds) {
+  double deadline = Now() + seconds;
+  for (;;) {
+    if (done()) return true;
+    if (reaped_) return false;
+    double left = deadline - Now();
+    if (left <= 0) return false;
+    Pump(left < 0.02 ? left : 0.02);
+  }
+}
+
+void DoorProcess::Type(std::string_view bytes) {
+  Pump(0);
+  if (callerFd_ >= 0) WriteAll(callerFd_, bytes);
+}
+
+void DoorProcess::SysopType(std::string_view bytes) {
+  Pump(0);
+  if (sysopFd_ >= 0) WriteAll(sysopFd_, bytes);
+}
+
+bool DoorProcess::WaitForCaller(std::string_view text, double seconds) {
+  return PumpUntil([&] { return caller_.Shows(text); }, seconds);
+}
+
+bool DoorProcess::WaitForSysop(std::string_view text, double seconds) {
+  bool shown = PumpUntil([&] { return sysop_.Shows(text); }, seconds);
+  return shown || sysop_.Shows(text);
+}
+
+bool DoorProcess::WaitForCount(std::string_view text, size_t count, double seconds) {
+  return PumpUntil([&] { return caller_.Count(text) >= count; }, seconds);
+}
+
+bool DoorProcess::Exited() {
+  Pump(0);
+  return reaped_;
+}
+
+int DoorProcess::WaitExit(double seconds) {
+  if (pid_ <= 0) {
+    ADD_FAILURE() << "the door was never started";
+    return -1;
+  }
+  double deadline = Now() + seconds;
+  while (!reaped_ && Now() < deadline) Pump(0.02);
+  if (!reaped_) {
+    ADD_FAILURE() << "the door did not end within " << seconds << " s\ncaller screen:\n"
+                  << caller_.Dump() << "sysop screen:\n"
+                  << sysop_.Dump();
+    Kill();
+    return -1;
+  }
+  if (WIFEXITED(status_)) return WEXITSTATUS(status_);
+  ADD_FAILURE() << "the door was killed by signal " << WTERMSIG(status_);
+  return -1;
+}
+
+void DoorProcess::HangUp() {
+  Pump(0);
+  if (callerFd_ >= 0) close(callerFd_);
+  callerFd_ = -1;
+  if (callerSlaveFd_ >= 0) close(callerSlaveFd_);
+  callerSlaveFd_ = -1;
+}
+
+bool DoorProcess::NothingLeft() {
+  Pump(0);
+  if (!reaped_) return false;
+  // The door led its own session and process group: anything it started
+  // and left behind would still be found under its id.
+  if (kill(-pid_, 0) == 0 || errno != ESRCH) return false;
+  DIR* d = opendir("/proc");
+  if (!d) return true;
+  bool left = false;
+  while (dirent* e = readdir(d)) {
+    int p = atoi(e->d_name);
+    if (p <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    long ppid = 0, pgrp = 0, sid = 0;
+    rest >> state >> ppid >> pgrp >> sid;
+    if (sid == pid_ || pgrp == pid_) left = true;
+  }
+  closedir(d);
+  return !left;
+}
+
+void DoorProcess::Kill() {
+  if (pid_ <= 0 || reaped_) return;
+  kill(-pid_, SIGKILL);
+  kill(pid_, SIGKILL);
+  int st = 0;
+  waitpid(pid_, &st, 0);
+  reaped_ = true;
+  status_ = st;
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteBytes(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> SplitCrLf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::string JoinCrLf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+std::vector<std::string> DoorSysLines(const std::string& userName, int minutesAllowed) {
+  return {
+      "COM1:",                              // 1 port
+      "38400",                              // 2 speed
+      "8",                                  // 3 data bits
+      "1",                                  // 4 node
+      "38400",                              // 5 port speed
+      "Y",                                  // 6 local display
+      "N",                                  // 7 printer
+      "N",                                  // 8 page bell
+      "N",                                  // 9 alarm
+      userName,                             // 10
+      "Springfield, OR",                    // 11
+      "555-0100",                           // 12
+      "555-0101",                           // 13
+      "SECRET",                             // 14
+      "50",                                 // 15 security level
+      "17",                                 // 16 times on
+      "12-20-26",                           // 17 last call
+      std::to_string(minutesAllowed * 60),  // 18 seconds left
+      std::to_string(minutesAllowed),       // 19 minutes left
+      "GR",                                 // 20 graphics
+      "24",                                 // 21 page length
+      "N",                                  // 22 expert
+      "1,2,3",                              // 23 conferences
+      "2",                                  // 24 conference
+      "12-31-27",                           // 25 expiration
+      "42",                                 // 26 user record
+      "Z",                                  // 27 protocol
+      "3",                                  // 28 uploads
+      "9",                                  // 29 downloads
+      "120",                                // 30 KB today
+      "2048",                               // 31 daily limit
+      "04-01-80",                           // 32 birth date
+      "C:\\BBS\\MAIN",                      // 33
+      "C:\\BBS\\GEN",                       // 34
+      "Jane Sysop",                         // 35
+      "Johnny",                             // 36 alias
+      "23:30",                              // 37 event
+      "Y",                                  // 38 error correcting
+      "N",                                  // 39
+      "Y",                                  // 40
+      "7",                                  // 41 default colour
+      "0",                                  // 42 time credit
+      "12-19-26",                           // 43 last file scan
+      "09:55",                              // 44 logon time
+      "20:15",                              // 45 last call time
+      "10",                                 // 46 file limit
+      "2",                                  // 47 files today
+      "300",                                // 48 upload KB
+      "900",                                // 49 download KB
+      "Likes ANSI art",                     // 50 comment
+      "5",                                  // 51 doors opened
+      "12",                                 // 52 messages
+  };
+}
+
+std::string Padded(std::string_view text, size_t width) {
+  std::string s(text.substr(0, width));
+  s.resize(width, ' ');
+  return s;
+}
+
+std::string ProfileBytes(std::string_view alias, std::string_view userName, int seed) {
+  std::string rec = Padded(alias, 30) + Padded(userName, 30);
+  unsigned x = static_cast<unsigned>(seed) * 2654435761u + 1;
+  while (rec.size() < 766) {
+    x = x * 1103515245u + 12345u;
+    rec += static_cast<char>((x >> 16) & 0xFF);
+  }
+  return rec;
+}
+
+std::string LastSeenBytes(std::string_view name, double dayNumber) {
+  std::string rec = Padded(name, 40);
+  unsigned char raw[8];
+  std::memcpy(raw, &dayNumber, 8);
+  // Stored little-endian whatever the host.
+  uint64_t bits = 0;
+  std::memcpy(&bits, &dayNumber, 8);
+  for (int i = 0; i < 8; ++i) raw[i] = static_cast<unsigned char>(bits >> (8 * i));
+  rec.append(reinterpret_cast<const char*>(raw), 8);
+  return rec;
+}
+
+std::vector<LastSeen> ReadLastSeen(const std::string& path) {
+  std::string bytes = ReadBytes(path);
+  std::vector<LastSeen> out;
+  for (size_t at = 0; at + 48 <= bytes.size(); at += 48) {
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= uint64_t(static_cast<unsigned char>(bytes[at + 40 + i])) << (8 * i);
+    double day = 0;
+    std::memcpy(&day, &bits, 8);
+    out.push_back({bytes.substr(at, 40), day});
+  }
+  return out;
+}
+
+long JulianDay(int year, int month, int day) {
+  // Fliegel and Van Flandern.
+  long a = (14 - month) / 12;
+  long y = year + 4800 - a;
+  long m = month + 12 * a - 3;
+  return day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045;
+}
+
+LocalDate Today() {
+  time_t t = time(nullptr);
+  tm local{};
+  localtime_r(&t, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour * 60 + local.tm_min};
+}
+
+// ---------------------------------------------------------------------------
+// DoorTest
+
+void DoorTest::SetUp() {
+  std::string tmpl = (fs::temp_directory_path() / "quillory-e2e-XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  dir = tmpl;
+}
+
+void DoorTest::TearDown() {
+  if (HasFailure()) {
+    std::cerr << "caller screen:\n" << door.Caller().Dump() << "sysop screen:\n" << door.Sysop().Dump();
+    std::string err = ReadBytes(Path("door-stderr.log"));
+    if (!err.empty()) std::cerr << "door stderr:\n" << err << "\n";
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+void DoorTest::WriteSession(const std::vector<std::string>& doorSys) {
+  WriteBytes(Path("door.cfg"), JoinCrLf({Path("DOOR.SYS"), "Quillory Test BBS", "Jane", "Sysop"}));
+  doorSysWritten = JoinCrLf(doorSys);
+  WriteBytes(Path("DOOR.SYS"), doorSysWritten);
+}
+
+void DoorTest::StartDoor(LineKind kind, const std::vector<std::string>& extraArgs) {
+  std::vector<std::string> args = {"door.cfg"};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  if (kind == LineKind::Socket) args.push_back("/FD");
+  door.Start(dir, args, {}, kind);
+}
+
+void DoorTest::WaitForMenu() {
+  ASSERT_TRUE(door.WaitForCaller("Node Number :", 10)) << "no main menu\n" << door.Caller().Dump();
+}
+
+}  // namespace e2e

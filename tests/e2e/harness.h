@@ -1,0 +1,184 @@
+// End-to-end harness: runs the real quillory binary the way a BBS starts it.
+// The sysop's console is a pseudo-terminal read through an 80 x 25 terminal
+// emulator; the caller's line is a second pseudo-terminal (named to the door
+// as COM1) or, in "/FD" mode, a socket pair on the door's standard input and
+// output. The caller's side is a real terminal emulator too: it answers the
+// door's cursor-position query, so ANSI detection works as it would for a
+// caller.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace e2e {
+
+// An 80 x 25 terminal fed with what the door sends.
+class Terminal {
+ public:
+  // cp437: the stream is the door's own character set (the caller's line);
+  // otherwise UTF-8 (the sysop's console).
+  explicit Terminal(bool cp437);
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  void Feed(const char* bytes, size_t count);
+  // What the emulator wants to send back (answers to queries).
+  std::string TakeReply();
+
+  // Row r (1-25) as UTF-8, trailing blanks removed.
+  std::string Row(int r) const;
+  // count cells from row, col (1-based), as UTF-8, blanks kept.
+  std::string Text(int row, int col, int count) const;
+  // Colours of a cell as PC colour numbers (0-15; bold and bright ANSI
+  // colours give 8-15); default colours read as 7 on 0; -1 for RGB.
+  int Fg(int row, int col) const;
+  int Bg(int row, int col) const;
+  bool Blink(int row, int col) const;
+  // Every row, for failure messages.
+  std::string Dump() const;
+  // Position (1-based) of the first occurrence of text on the screen;
+  // {0, 0} when absent.
+  std::pair<int, int> Find(std::string_view text) const;
+  bool Shows(std::string_view text) const { return Find(text).first != 0; }
+
+  // Every byte received so far, as sent (CP437 on the caller's line).
+  const std::string& Transcript() const { return transcript_; }
+  size_t Count(std::string_view text) const;
+
+ private:
+  std::u32string RowChars(int r) const;
+  VTerm* vt_;
+  VTermScreen* screen_;
+  bool cp437_;
+  std::string reply_;
+  std::string transcript_;
+};
+
+// UTF-8 text of a CP437 byte string (our own table).
+std::string Cp437ToUtf8(std::string_view bytes);
+std::string Utf8(char32_t cp);
+
+enum class LineKind {
+  Pty,     // caller on a pseudo-terminal named by COM1, sysop console on a pty
+  Socket,  // "/FD": caller on standard input and output, no sysop console
+};
+
+// One run of the door.
+class DoorProcess {
+ public:
+  DoorProcess() = default;
+  ~DoorProcess();
+  DoorProcess(const DoorProcess&) = delete;
+  DoorProcess& operator=(const DoorProcess&) = delete;
+
+  // Starts the binary in dir with args and the variables of env added to a
+  // small base environment. In Pty mode COM1 is set to the caller line.
+  void Start(const std::string& dir, const std::vector<std::string>& args,
+             const std::vector<std::pair<std::string, std::string>>& env, LineKind kind);
+
+  // Keys typed on the caller's terminal / the sysop's keyboard.
+  void Type(std::string_view bytes);
+  void SysopType(std::string_view bytes);
+
+  // Pumps both connections until the text shows on the caller's (sysop's)
+  // screen. False when the deadline passes or the door exits first.
+  bool WaitForCaller(std::string_view text, double seconds);
+  bool WaitForSysop(std::string_view text, double seconds);
+  // Until the caller's transcript holds text at least count times.
+  bool WaitForCount(std::string_view text, size_t count, double seconds);
+  // Until the door has exited; returns the exit code. On timeout the process
+  // group is killed, the test fails and -1 is returned.
+  int WaitExit(double seconds);
+  bool Exited();
+  // The caller hangs up: our end of the line is closed.
+  void HangUp();
+  // True when the door was reaped and nothing of its session remains.
+  bool NothingLeft();
+
+  Terminal& Caller() { return caller_; }
+  Terminal& Sysop() { return sysop_; }
+  pid_t Pid() const { return pid_; }
+
+ private:
+  // One round of polling: reads what came, feeds the emulators, writes their
+  // replies back, reaps the door when it ended.
+  void Pump(double seconds);
+  template <class Done>
+  bool PumpUntil(Done done, double seconds);
+  void ReadFrom(int& fd, Terminal& term, bool callerSide);
+  void Kill();
+
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+  int callerFd_ = -1;       // pty master or our socket end
+  int callerSlaveFd_ = -1;  // kept open so the line exists before the door opens it
+  int sysopFd_ = -1;        // pty master of the sysop console
+  Terminal caller_{true};
+  Terminal sysop_{false};
+};
+
+// ---------------------------------------------------------------------------
+// Files of a session.
+
+std::string ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, std::string_view bytes);
+// Lines of a CR LF text file (the last line end optional).
+std::vector<std::string> SplitCrLf(const std::string& text);
+std::string JoinCrLf(const std::vector<std::string>& lines);
+
+// A DOOR.SYS of 52 lines for a remote caller on COM1 (index 0 = line 1).
+std::vector<std::string> DoorSysLines(const std::string& userName, int minutesAllowed);
+
+// 766 bytes: alias and user name blank-padded, every other byte a pattern
+// drawn from seed, so that each record is recognisable.
+std::string ProfileBytes(std::string_view alias, std::string_view userName, int seed);
+// 48 bytes: the name blank-padded to 40 and the day number as a little-endian
+// double.
+std::string LastSeenBytes(std::string_view name, double dayNumber);
+struct LastSeen {
+  std::string name;  // 40 characters as stored
+  double day;
+};
+std::vector<LastSeen> ReadLastSeen(const std::string& path);
+std::string Padded(std::string_view text, size_t width);
+
+// Julian day number of a Gregorian date.
+long JulianDay(int year, int month, int day);
+struct LocalDate {
+  int year, month, day, minuteOfDay;
+};
+LocalDate Today();
+
+// A fixture that owns a fresh directory for the door and the files of a
+// DOOR.SYS session in it.
+class DoorTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::string Path(const std::string& name) const { return dir + "/" + name; }
+  // door.cfg naming dir/DOOR.SYS, and DOOR.SYS from lines.
+  void WriteSession(const std::vector<std::string>& doorSys);
+  // Starts the door with "door.cfg" and extra command-line words.
+  void StartDoor(LineKind kind, const std::vector<std::string>& extraArgs = {});
+  // Waits for the main menu's status row on the caller's screen.
+  void WaitForMenu();
+
+  std::string dir;
+  DoorProcess door;
+  std::string doorSysWritten;  // the bytes of DOOR.SYS as the test wrote them
+};
+
+}  // namespace e2e
