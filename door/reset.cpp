@@ -1,0 +1,13 @@
+// Back to the start state (tests).
+#include "door/door.h"
+#include "door/internal.h"
+#include "platform/platform.h"
+#include "serial/serial.h"
+
+void ResetDoor() {
+  ResetSession();
+  SerialReset();
+  platform::ConsoleReset();
+  ResetInputState();
+  ResetSysopState();
+}
