@@ -1,16 +1,320 @@
 // Caller input with time and carrier supervision.
+//
+// DoorInput is the door's heartbeat: while it waits for an answer it checks
+// the keyboard time-out and the caller's remaining time, redraws the status
+// line every 30 seconds, polls the carrier and hands local keys to the sysop
+// console. There is no timer and no second thread; everything happens in the
+// passes of its loop. A pass in which nothing arrived ends in a wait on the
+// line and the keyboard until the next whole second, so a door waiting for a
+// caller costs next to no processor time.
+#include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "door/door.h"
 #include "door/internal.h"
 #include "platform/platform.h"
+#include "serial/serial.h"
 
-void DoorInput(int, long, int, int, int, const std::string&, int, int, int, int, int) {
-  throw platform::Fault{5};
+namespace {
+
+// Stages of the door core's trap for these operations (written to the log).
+constexpr int StageDoorInput = 220;
+constexpr int StagePressEnter = 221;
+constexpr int StageCheckSessionTime = 222;
+constexpr int StageCarrierLost = 223;
+
+constexpr int MaxWrappedLines = 20;
+constexpr int16_t FossilAnswered = 6484;
+
+// Set while CarrierLost runs, so a second report of the same hang-up (the
+// event raised by the sends of its own clearing) does not start it again.
+bool InCarrierLost = false;
+
+void SetLocalCursor() {
+  if (Session.LocalDisplay == -1) platform::ConsoleSetCursor(Session.CursorRow, Session.CursorCol);
 }
-void PressEnter() { throw platform::Fault{5}; }
-void CarrierLost() { throw platform::Fault{5}; }
-void CheckSessionTime(int32_t&) { throw platform::Fault{5}; }
-int32_t SecondsOfDay() { throw platform::Fault{5}; }
-int KeyCode(const std::string&) { throw platform::Fault{5}; }
-void ResetInputState() {}
+
+// Closes the line and opens it again the way start-up does; the BBS keeps
+// the caller connected meanwhile (closing never hangs up).
+void RefreshPort() {
+  SerialEnableCarrierEvent(false);
+  SerialClose();
+  Delay(2);
+  if (Session.UseFossil == 1) {
+    SerialOpen(Session.ComPort, Session.FossilStatus, 0, 0, 0, 3, 1);
+    if (Session.FossilStatus != FossilAnswered) {
+      ClearScreen(0);
+      DoorPrint(std::string("Fossil driver not initialized!"), 12, 0, 1, 0, 10, 0, 1, 1, 0, 0);
+      Delay(5);
+      DoorExit("Y");
+    }
+  } else {
+    SerialOpen(Session.ComPort, Session.PortIrq, 0, 0, 0, 3, 0);
+  }
+  if (SerialCarrierLost() == 0) {
+    SerialSetCarrierHandler([] { CarrierLost(); });
+    SerialEnableCarrierEvent(true);
+    Session.LocalMode = 0;
+  } else {
+    CarrierLost();
+  }
+}
+
+// Seconds until the clock's next whole second.
+double SecondsToNextSecond() {
+  platform::DateTime now = platform::TheClock().Now();
+  double left = (1000 - now.millisecond) / 1000.0;
+  return left > 0 ? left : 1.0;
+}
+
+// Moves the output position one cell back, the way the local cursor moves
+// when the display is on: to the end of the previous row from column 1, not
+// at all in the top-left corner.
+void StepCursorBack() {
+  if (Session.CursorCol > 1) {
+    Session.CursorCol = static_cast<int16_t>(Session.CursorCol - 1);
+  } else if (Session.CursorRow > 1) {
+    Session.CursorRow = static_cast<int16_t>(Session.CursorRow - 1);
+    Session.CursorCol = 80;
+  }
+}
+
+void DoorInputBody(int maxLength, long timeout, int echoFg, int echoBg, int autoEnter,
+                   const std::string& prompt, int promptFg, int promptBg, int promptRow, int promptCol,
+                   int echo) {
+  if (Session.LocalDisplay == -1) platform::ConsoleCursorVisible(true);
+  Session.InputText.clear();
+  Session.LastActivity = SecondsOfDay();
+  const int32_t startTime = Session.LastActivity;
+  const long limit = std::labs(timeout);
+
+  DoorPrint(prompt, promptFg, promptBg, 0, 0, promptRow, promptCol, 0, 0, 0, 1);
+  // Typing starts where the prompt left the cursor; a wrapped first line is
+  // measured from there when it is taken back by a backspace.
+  const int startCol = Session.CursorCol;
+
+  std::vector<std::string> wrapped;
+  size_t wrappedLength = 0;
+  bool statusDrawnThisMark = false;
+
+  for (;;) {
+    SerialDeliverEvents();
+    CheckSessionTime(Session.LastActivity);
+
+    int32_t now = SecondsOfDay();
+    if (now % 30 == 0) {
+      if (!statusDrawnThisMark) {
+        StatusLine();
+        statusDrawnThisMark = true;
+      }
+    } else {
+      statusDrawnThisMark = false;
+    }
+
+    if (Session.LocalMode == 0 && SerialCarrierLost() != 0) CarrierLost();
+
+    // A local key and a caller's character in the same pass: the local key
+    // is taken and the caller's character stays on the line for the next
+    // pass, so neither side loses a keystroke during a chat.
+    std::string local = platform::TheKeyboard().Read();
+    bool remoteCame = false;
+    int remote = 0;
+    if (local.empty() && Session.LocalMode == 0) {
+      remote = SerialReadChar();
+      remoteCame = remote != 0;
+      if (Session.UseFossil == 1 && remote == '*') remote = 0;
+    }
+    const int key = local.empty() ? remote : static_cast<unsigned char>(local[0]);
+
+    if (key == 8) {
+      if (!Session.InputText.empty()) {
+        // Nothing was shown while typing invisibly, so nothing is erased.
+        if (echo == 1) {
+          if (Session.LocalDisplay == -1) {
+            int row = 0;
+            int col = 0;
+            LocalBackspace(row, col);
+            Session.CursorRow = static_cast<int16_t>(row);
+            Session.CursorCol = static_cast<int16_t>(col);
+          } else {
+            StepCursorBack();
+          }
+          if (Session.LocalMode == 0) SerialSendText("\b \b");
+        }
+        Session.InputText.pop_back();
+        SetLocalCursor();
+      }
+      if (Session.InputText.empty() && !wrapped.empty()) {
+        Session.InputText = wrapped.back();
+        int len = static_cast<int>(Session.InputText.size());
+        Session.CursorCol = static_cast<int16_t>(len + (wrapped.size() == 1 ? startCol : 1));
+        Session.CursorRow = static_cast<int16_t>(Session.CursorRow - 1);
+        DoorPrint(std::string(), 15, 0, 0, 0, Session.CursorRow, Session.CursorCol, 0, 0, 0, 0);
+        wrapped.pop_back();
+        wrappedLength = 0;
+        for (const std::string& w : wrapped) wrappedLength += w.size();
+      }
+    } else if (key == 13) {
+      break;
+    } else if (key >= 32 && key <= 127) {
+      Session.LastActivity = SecondsOfDay();
+      Session.SuppressCodes = 1;
+      const int total = static_cast<int>(Session.InputText.size() + wrappedLength);
+      if (maxLength > 0 && total >= maxLength && autoEnter == 0) {
+        DoorPrint(std::string(), echoFg, echoBg, 0, 1, 0, 0, 0, 0, 0, 0);
+      } else {
+        const char ch = static_cast<char>(key);
+        if (echo == 1) DoorPrint(std::string(1, ch), echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0, 0);
+        Session.SuppressCodes = 0;
+        Session.InputText += ch;
+
+        bool full = false;
+        if (Session.CursorCol >= 80) {
+          size_t p = Session.InputText.rfind(' ');
+          if (p != std::string::npos) {
+            if (static_cast<int>(wrapped.size()) >= MaxWrappedLines) {
+              // No room for another wrapped line: the answer ends here, whole,
+              // as if Enter had been pressed (only chat lines get this long).
+              full = true;
+            } else {
+              std::string tail = Session.InputText.substr(p + 1);
+              wrapped.push_back(Session.InputText.substr(0, p + 1));
+              wrappedLength += p + 1;
+              Session.CursorCol = static_cast<int16_t>(Session.CursorCol - static_cast<int>(tail.size()));
+              Session.SuppressCodes = 1;
+              DoorPrint(std::string(tail.size(), ' '), echoFg, echoBg, 0, 0, Session.CursorRow,
+                        Session.CursorCol, 1, 0, 0, 0);
+              Session.SuppressCodes = 1;
+              DoorPrint(tail, echoFg, echoBg, 0, 0, Session.CursorRow, Session.CursorCol, 0, 0, 0, 0);
+              Session.InputText = tail;
+            }
+          }
+        }
+        const int newTotal = static_cast<int>(Session.InputText.size() + wrappedLength);
+        if (full || (maxLength > 0 && newTotal >= maxLength && autoEnter == 1)) break;
+      }
+    }
+
+    if (!local.empty()) {
+      Session.LastActivity = SecondsOfDay();
+      const int code = KeyCode(local);
+      SysopKey(code);
+      if (code == KeyEsc && Session.ChatActive == 1) {
+        Session.InputText = "\x1b";
+        return;
+      }
+    }
+
+    if (timeout != 0 && SecondsOfDay() - startTime > limit) {
+      Session.InputText = "-1";
+      return;
+    }
+
+    if (local.empty() && !remoteCame && !platform::TheKeyboard().Waiting() && SerialInputWaiting() == 0) {
+      platform::TheClock().WaitReadable({SerialFd(), platform::TheKeyboard().Fd()}, SecondsToNextSecond());
+    }
+  }
+
+  if (Session.PauseShown == 1) {
+    Session.PauseShown = 0;
+  } else {
+    NewLines(1);
+  }
+  if (!wrapped.empty()) {
+    std::string whole;
+    for (const std::string& w : wrapped) whole += w;
+    Session.InputText = whole + Session.InputText;
+  }
+}
+
+}  // namespace
+
+void DoorInput(int maxLength, long timeout, int echoFg, int echoBg, int autoEnter, const std::string& prompt,
+               int promptFg, int promptBg, int promptRow, int promptCol, int echo) {
+  WithDoorErrorTrap(StageDoorInput, [&] {
+    DoorInputBody(maxLength, timeout, echoFg, echoBg, autoEnter, prompt, promptFg, promptBg, promptRow,
+                  promptCol, echo);
+  });
+}
+
+void PressEnter() {
+  WithDoorErrorTrap(StagePressEnter, [] {
+    if (Session.CursorRow == 23) NewLines(1);
+    int16_t row = Session.CursorRow;
+    int16_t col = Session.CursorCol;
+    if (Session.AnsiOn == -1) {
+      ClearToEndOfLine(23, 1, 0);
+      DoorPrint(std::string(" Press (%}ENTER}) to Continue "), 12, 0, 0, 0, 23, 1, 0, 1, 0, 1);
+    } else {
+      if (Session.CursorRow < 23) NewLines(1);
+      DoorPrint(std::string(27, ' ') + " Press (ENTER) to Continue ", 15, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    }
+    Session.PauseShown = 1;
+    DoorInput(80, 0, 0, 0, 0, std::string(), 11, 0, 0, 0, 0);
+    if (Session.AnsiOn == -1) {
+      ClearToEndOfLine(23, 1, 0);
+      Session.CursorRow = row;
+      Session.CursorCol = col;
+    }
+  });
+}
+
+void CheckSessionTime(int32_t& lastActivity) {
+  WithDoorErrorTrap(StageCheckSessionTime, [&] {
+    if (lastActivity < 1) lastActivity = SecondsOfDay();
+    const int32_t idle = SecondsOfDay() - lastActivity;
+    if (Session.KeyboardTimeout < 60) Session.KeyboardTimeout = 300;
+
+    if (idle > Session.KeyboardTimeout) {
+      NewLines(2);
+      const int minutes = Session.KeyboardTimeout / 60;
+      const int hundredths = (Session.KeyboardTimeout % 60) * 100 / 60;
+      DoorPrint(
+          "Keyboard timeout after" + NumberText(minutes) + "." + TrimmedNumber(hundredths) + " minutes . . .",
+          12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+      Delay(3);
+      DoorExit("Y");
+    }
+    if (Session.MinutesLeft > 1) {
+      SetLocalCursor();
+      const bool inWindow = (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115);
+      if (inWindow && (Session.BaudRate != "LOCAL" || Session.LocalMode == 0)) RefreshPort();
+      return;
+    }
+    NewLines(1);
+    DoorPrint(std::string("Sorry, but your time has expired!"), 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+    DoorExit("Y");
+  });
+}
+
+void CarrierLost() {
+  WithDoorErrorTrap(StageCarrierLost, [] {
+    if (!InCarrierLost) {
+      InCarrierLost = true;
+      SerialEnableCarrierEvent(false);
+      if (Session.LocalDisplay == -1) {
+        ClearScreen(0);
+        platform::ConsoleWrite("\x1b[10;20H\x1b[1;31;40mCarrier lost ...\x1b[1;36;40m Loading " +
+                               Session.BbsName + "\r\n\x1b[0m");
+      }
+    }
+    DoorExit("N");
+  });
+  // The trap ends the program on any failure, and DoorExit never returns.
+  throw platform::ProgramEnd{0};
+}
+
+int32_t SecondsOfDay() {
+  platform::DateTime now = platform::TheClock().Now();
+  return now.hour * 3600 + now.minute * 60 + now.second;
+}
+
+int KeyCode(const std::string& key) {
+  int first = key.empty() ? 0 : static_cast<unsigned char>(key[0]);
+  int second = key.size() < 2 ? 0 : static_cast<unsigned char>(key[1]);
+  return first + 256 * second;
+}
+
+void ResetInputState() { InCarrierLost = false; }

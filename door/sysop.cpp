@@ -1,11 +1,257 @@
-// The sysop's keys on the local console: time and level, toggles, shell,
-// chat, return to the BBS and the local display.
+// The sysop's keys on the local console: time and level, the pass-through
+// toggles of the drop file, the shell, chat, return to the BBS and the local
+// display. DoorInput hands every local key here; keys without a meaning are
+// ignored (printable ones were already taken as typed characters).
+#include <array>
 #include <cstdint>
+#include <limits>
+#include <string>
 
 #include "door/door.h"
 #include "door/internal.h"
 #include "platform/platform.h"
 
-void SysopKey(int) { throw platform::Fault{5}; }
-void RestoreScreen(const uint16_t*) { throw platform::Fault{5}; }
+namespace {
+
+constexpr int StageSysopKey = 230;
+constexpr int StageShell = 231;
+constexpr int StageChat = 232;
+constexpr int StageRestoreScreen = 233;
+
+using SavedScreen = std::array<uint16_t, 2000>;
+
+int16_t Toggled(int16_t flag) { return flag == -1 ? int16_t{0} : int16_t{-1}; }
+
+// Time changes stay inside the field's range instead of wrapping around to
+// the opposite sign.
+int16_t Adjusted(int16_t value, int by) {
+  int v = value + by;
+  if (v > std::numeric_limits<int16_t>::max()) v = std::numeric_limits<int16_t>::max();
+  if (v < std::numeric_limits<int16_t>::min()) v = std::numeric_limits<int16_t>::min();
+  return static_cast<int16_t>(v);
+}
+
+// The key help drawn afresh, whatever rows 24-25 showed before.
+void ShowKeyHelp() {
+  Session.HelpLineShown = 0;
+  SysopHelpLine();
+}
+
+void ToggleExitFlag(const char* flag) {
+  if (Session.DropFileType == DropPcboardSys || Session.DropFileType == DropUsersSys) {
+    Session.PcbExitFlag = Session.PcbExitFlag == flag ? " " : flag;
+  }
+  if (Session.LocalDisplay == -1) StatusLine();
+}
+
+int MinuteOfDay() {
+  platform::DateTime now = platform::TheClock().Now();
+  return now.hour * 60 + now.minute;
+}
+
+// Puts the caller's screen, both cursors and the line being typed back as
+// they were before a shell or chat.
+void ReturnToInput(const SavedScreen& screen, int16_t row, int16_t col, const std::string& typed) {
+  RestoreScreen(screen.data());
+  Session.CursorRow = row;
+  Session.CursorCol = col;
+  DoorPrint(std::string(), 15, 0, 0, 0, row, col, 0, 0, 0, 0);
+  Session.InputText = typed;
+}
+
+void DosShell() {
+  WithDoorErrorTrap(StageShell, [] {
+    SavedScreen screen{};
+    SaveScreen(screen.data(), 0, 1);
+    const int16_t row = Session.CursorRow;
+    const int16_t col = Session.CursorCol;
+    const std::string typed = Session.InputText;
+
+    NewLines(1);
+    DoorPrint(std::string("Sysop has exited to DOS ..."), 12, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+    NewLines(1);
+
+    platform::ConsoleSetWindow(1, 25);
+    platform::ConsoleClearAll();
+    platform::ConsoleSuspend();
+    platform::TheShell().Interactive();
+    platform::ConsoleResume();
+    platform::ConsoleClearAll();
+
+    Session.LastActivity = SecondsOfDay();
+    ClearScreen(0);
+    NewLines(2);
+    DoorPrint(std::string("I'm back. Thanks for waiting!"), 11, 0, 0, 0, 0, 0, 1, 1, 0, 0);
+    PressEnter();
+    ReturnToInput(screen, row, col, typed);
+  });
+}
+
+void SysopChat() {
+  WithDoorErrorTrap(StageChat, [] {
+    const int16_t display = Session.LocalDisplay;
+    Session.LocalDisplay = -1;
+    SavedScreen screen{};
+    SaveScreen(screen.data(), 0, 1);
+    const int16_t row = Session.CursorRow;
+    const int16_t col = Session.CursorCol;
+    const std::string typed = Session.InputText;
+
+    ClearScreen(0);
+    DoorPrint("Sysop CHAT active at " + ClockHhMm(), 15, 0, 0, 0, Session.CursorRow, Session.CursorCol, 1, 0,
+              0, 0);
+    const int start = MinuteOfDay();
+    Session.ChatActive = 1;
+    Session.CursorRow = 3;
+    Session.CursorCol = 1;
+
+    for (;;) {
+      platform::ConsoleSetCursor(Session.CursorRow, Session.CursorCol);
+      if (Session.InputText == "\x1b") break;
+      DoorInput(0, 0, 10, 0, 1, std::string(), 11, 0, 0, 0, 1);
+    }
+
+    Session.InputText.clear();
+    NewLines(2);
+    DoorPrint("Sysop CHAT ended at " + ClockHhMm(), 15, 0, 0, 0, Session.CursorRow, Session.CursorCol, 1, 0,
+              0, 0);
+    int minutes = MinuteOfDay() - start;
+    if (minutes < 0) minutes += 1440;
+    Session.TimeAdjust = Adjusted(Session.TimeAdjust, -minutes);
+    StatusLine();
+    Session.ChatActive = 0;
+
+    Session.LocalDisplay = display;
+    if (Session.LocalDisplay == 0) {
+      platform::ConsoleSetColour(7, 0);
+      platform::ConsoleSetWindow(1, 25);
+      platform::ConsoleCursorVisible(false);
+      platform::ConsoleClearAll();
+    }
+    PressEnter();
+    ReturnToInput(screen, row, col, typed);
+  });
+}
+
+void ToggleLocalDisplay() {
+  if (Session.LocalDisplay == 0) {
+    Session.LocalDisplay = -1;
+    for (int r = 24; r <= 25; ++r) {
+      for (int c = 1; c <= 80; ++c) platform::ConsolePutCell(r, c, ' ', 0x70);
+    }
+    platform::ConsoleSetWindow(1, 23);
+    platform::ConsoleSetCursor(1, 1);
+    platform::ConsoleCursorVisible(true);
+    StatusLine();
+  } else {
+    Session.LocalDisplay = 0;
+    platform::ConsoleSetWindow(1, 25);
+    platform::ConsoleSetColour(7, 0);
+    platform::ConsoleCursorVisible(false);
+    platform::ConsoleClearAll();
+  }
+}
+
+}  // namespace
+
+void SysopKey(int code) {
+  WithDoorErrorTrap(StageSysopKey, [code] {
+    switch (code) {
+      case KeyUp:
+        Session.TimeAdjust = Adjusted(Session.TimeAdjust, -5);
+        StatusLine();
+        break;
+      case KeyDown:
+        Session.TimeAdjust = Adjusted(Session.TimeAdjust, 5);
+        StatusLine();
+        break;
+      case KeyLeft:
+        Session.SecurityLevel -= 1;
+        StatusLine();
+        break;
+      case KeyRight:
+        Session.SecurityLevel += 1;
+        StatusLine();
+        break;
+      case KeyHome:
+        SysopHelpLine();
+        break;
+      case KeyF3:
+        Session.PrinterOn = Toggled(Session.PrinterOn);
+        ShowKeyHelp();
+        break;
+      case KeyF4:
+        Session.PageOn = Toggled(Session.PageOn);
+        ShowKeyHelp();
+        break;
+      case KeyF7:
+        Session.AlarmOn = Toggled(Session.AlarmOn);
+        ShowKeyHelp();
+        break;
+      case KeyF5:
+        DosShell();
+        break;
+      case KeyF8:
+        DoorExit("Y");
+      case KeyF9:
+        ToggleLocalDisplay();
+        break;
+      case KeyF10:
+        if (Session.ChatActive == 0) SysopChat();
+        break;
+      case KeyAltX:
+        ToggleExitFlag("X");
+        break;
+      case KeyAltN:
+        ToggleExitFlag("N");
+        break;
+      case KeyEsc:
+        if (Session.ChatActive == 1) Session.InputText = "\x1b";
+        break;
+      default:
+        break;
+    }
+  });
+}
+
+void RestoreScreen(const uint16_t* buffer) {
+  WithDoorErrorTrap(StageRestoreScreen, [buffer] {
+    ClearScreen(0);
+    auto colours = [](uint16_t cell, int& fg, int& bg, int& blink) {
+      const int attr = cell >> 8;
+      fg = attr & 15;
+      bg = (attr >> 4) & 7;
+      blink = (attr >> 7) & 1;
+    };
+    int fg = 0;
+    int bg = 0;
+    int blink = 0;
+    colours(buffer[0], fg, bg, blink);
+    for (int row = 1; row <= 23; ++row) {
+      std::string run;
+      for (int col = 1; col <= 80; ++col) {
+        const uint16_t cell = buffer[(row - 1) * 80 + (col - 1)];
+        // An untouched cell of the screen holds character 0, shown as a blank.
+        char ch = static_cast<char>(cell & 0xFF);
+        if (ch == '\0') ch = ' ';
+        int cellFg = 0;
+        int cellBg = 0;
+        int cellBlink = 0;
+        colours(cell, cellFg, cellBg, cellBlink);
+        if (cellFg != fg || cellBg != bg || cellBlink != blink) {
+          DoorPrint(run, fg, bg, blink, 0, 0, 0, 0, 0, 0, 0);
+          DoorPrint(std::string(1, ch), cellFg, cellBg, cellBlink, 0, 0, 0, 0, 0, 0, 0);
+          run.clear();
+          fg = cellFg;
+          bg = cellBg;
+          blink = cellBlink;
+        } else {
+          run += ch;
+        }
+      }
+      DoorPrint(run, fg, bg, blink, 0, 0, 0, row <= 22 ? 1 : 0, 0, 0, 0);
+    }
+  });
+}
+
 void ResetSysopState() {}
