@@ -1,0 +1,768 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "dropfile/dropfile.h"
+#include "platform/platform.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A full DOOR.SYS with a distinct value on every line.
+const std::vector<std::string> kDoorSys = {
+    "COM2:",
+    "19200",
+    "8",
+    "3",
+    "38400",
+    "Y",
+    "N",
+    "Y",
+    "N",
+    "JANE Q MEMBER",
+    "Springfield, IL",
+    "217-555-0101",
+    "217-555-0102",
+    "SECRET",
+    "110",
+    "42",
+    "03/14/95",
+    "5400",
+    "90",
+    "gr",
+    "24",
+    "N",
+    "1,2,3",
+    "7",
+    "12/31/99",
+    "17",
+    "Z",
+    "12",
+    "34",
+    "56",
+    "2048",
+    "07/04/76",
+    "C:\\BBS\\",
+    "C:\\BBS\\GEN\\",
+    "Sam Sysop",
+    "Janie",
+    "02:30",
+    "Y",
+    "Y",
+    "N",
+    "11",
+    "5",
+    "03/13/95",
+    "09:15",
+    "18:40",
+    "20",
+    "2",
+    "300",
+    "4000",
+    "Likes doors",
+    "9",
+    "77",
+};
+
+std::string Joined(const std::vector<std::string>& lines, const std::string& end) {
+  std::string s;
+  for (const auto& l : lines) s += l + end;
+  return s;
+}
+
+std::vector<std::string> SplitLines(const std::string& content, const std::string& end) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < content.size()) {
+    size_t next = content.find(end, pos);
+    if (next == std::string::npos) {
+      lines.push_back(content.substr(pos));
+      break;
+    }
+    lines.push_back(content.substr(pos, next - pos));
+    pos = next + end.size();
+  }
+  return lines;
+}
+
+std::vector<std::string> FirstLines(size_t n) { return {kDoorSys.begin(), kDoorSys.begin() + n}; }
+
+class DoorSysTest : public DoorFixture {
+ protected:
+  // Writes the lines as the BBS would and reads them the way DoorStart does:
+  // the configured path upper-cased.
+  void ReadLinesAsDoorSys(const std::vector<std::string>& lines, const std::string& end = "\r\n",
+                          const std::string& name = "DOOR.SYS") {
+    WriteFile(name, Joined(lines, end));
+    Session.DropFilePath = "DOOR.SYS";
+    RunNoEnd([] { ReadDoorSys(); });
+  }
+  std::string LintelErr() { return ReadFile("LINTEL.ERR"); }
+  // The start of the log line of a fatal report on the fixture's date.
+  static std::string ReportLine(int number, int stage) {
+    return "Lintel: ERROR # " + NumberText(number) + "  in Line" + NumberText(stage) + "  ON 12-22-2026 AT ";
+  }
+};
+
+TEST_F(DoorSysTest, EveryLineGoesToItsField) {
+  ReadLinesAsDoorSys(kDoorSys);
+  const SessionRecord& s = Session;
+  EXPECT_EQ(s.DropFileType, DropDoorSys);
+  EXPECT_EQ(s.ComPortName, "COM2:");
+  EXPECT_EQ(s.ComPort, 2);
+  EXPECT_EQ(s.DoorSysBaudLine, "19200");
+  EXPECT_EQ(s.BaudRate, "19200");
+  EXPECT_EQ(s.DataBits, 8);
+  EXPECT_EQ(s.NodeNumber, 3);
+  EXPECT_EQ(s.PortSpeed, "38400");
+  EXPECT_EQ(s.LocalDisplay, -1);
+  EXPECT_EQ(s.PrinterOn, 0);
+  EXPECT_EQ(s.PageOn, -1);
+  EXPECT_EQ(s.AlarmOn, 0);
+  EXPECT_EQ(s.UserName, "JANE Q MEMBER");
+  EXPECT_EQ(s.Location, "Springfield, IL");
+  EXPECT_EQ(s.HomePhone, "217-555-0101");
+  EXPECT_EQ(s.DataPhone, "217-555-0102");
+  EXPECT_EQ(s.Password, "SECRET");
+  EXPECT_EQ(s.SecurityLevel, 110);
+  EXPECT_EQ(s.TimesOn, 42);
+  EXPECT_EQ(s.LastCallDate, "03-14-95");
+  EXPECT_EQ(s.SecondsLeftText, "5400");
+  EXPECT_EQ(s.MinutesAllowed, 90);
+  EXPECT_EQ(s.GraphicsMode, "GR");
+  EXPECT_EQ(s.ColourOn, -1);
+  EXPECT_EQ(s.PageLength, 24);
+  EXPECT_EQ(s.ExpertMode, "N");
+  EXPECT_EQ(s.Conferences, "1,2,3");
+  EXPECT_EQ(s.ConferenceNumber, "7");
+  EXPECT_EQ(s.ExpirationDate, "12/31/99");
+  EXPECT_EQ(s.UserRecordNumber, 17);
+  EXPECT_EQ(s.IsSysop, 0);
+  EXPECT_EQ(s.Protocol, "Z");
+  EXPECT_EQ(s.TotalUploads, 12);
+  EXPECT_EQ(s.TotalDownloads, 34);
+  EXPECT_EQ(s.DownloadKBytesToday, 56);
+  EXPECT_EQ(s.DailyDownloadLimitK, 2048);
+  EXPECT_EQ(s.BirthDate, "07/04/76");
+  EXPECT_EQ(s.MainDirectory, "C:\\BBS\\");
+  EXPECT_EQ(s.GenDirectory, "C:\\BBS\\GEN\\");
+  EXPECT_EQ(s.DropSysopName, "Sam Sysop");
+  EXPECT_EQ(s.AliasName, "Janie");
+  EXPECT_EQ(s.EventTime, "02:30");
+  EXPECT_EQ(s.ErrorCorrecting, 1);
+  EXPECT_EQ(s.DoorSysLine39, "Y");
+  EXPECT_EQ(s.DoorSysLine40, "N");
+  EXPECT_EQ(s.DefaultColor, 11);
+  EXPECT_EQ(s.TimeCredit, 5);
+  EXPECT_EQ(s.LastFileScanDate, "03/13/95");
+  EXPECT_EQ(s.LogonTime, "09:15");
+  EXPECT_EQ(s.LogonMinute, 555);
+  EXPECT_EQ(s.LastCallTime, "18:40");
+  EXPECT_EQ(s.DailyFileLimit, 20);
+  EXPECT_EQ(s.FilesDownloadedToday, 2);
+  EXPECT_EQ(s.UploadKBytes, 300);
+  EXPECT_EQ(s.DownloadKBytes, 4000);
+  EXPECT_EQ(s.UserComment, "Likes doors");
+  EXPECT_EQ(s.DoorsOpened, 9);
+  EXPECT_EQ(s.MessagesLeft, 77);
+  EXPECT_EQ(s.DropLineCount, 52);
+  EXPECT_TRUE(s.DropExtraLines.empty());
+}
+
+TEST_F(DoorSysTest, LinesAreTrimmedAndNumbersReadAsTheirLeadingNumber) {
+  auto lines = kDoorSys;
+  lines[9] = "   JANE Q MEMBER   ";
+  lines[14] = " 1 10 ";
+  lines[15] = "42abc";
+  lines[20] = "abc";
+  ReadLinesAsDoorSys(lines);
+  EXPECT_EQ(Session.UserName, "JANE Q MEMBER");
+  EXPECT_EQ(Session.SecurityLevel, 110);
+  EXPECT_EQ(Session.TimesOn, 42);
+  EXPECT_EQ(Session.PageLength, 0);
+}
+
+TEST_F(DoorSysTest, PortOnLineOneDecidesLocalOrRemote) {
+  struct {
+    const char* line1;
+    const char* portName;
+    int port;
+    int localMode;
+    const char* baud;
+  } cases[] = {
+      {"LOCAL", "COM0:", 0, 1, "LOCAL"},    {"local", "COM0:", 0, 1, "LOCAL"},
+      {"COM0:", "COM0:", 0, 1, "LOCAL"},    {"COM1:", "COM1:", 1, 0, "19200"},
+      {"COM10:", "COM10:", 10, 0, "19200"}, {"COM15:", "COM15:", 15, 0, "19200"},
+      {"COM16:", "COM16:", 0, 1, "LOCAL"},  {"", "", 0, 1, "LOCAL"},
+  };
+  for (const auto& c : cases) {
+    ResetSession();
+    auto lines = kDoorSys;
+    lines[0] = c.line1;
+    ReadLinesAsDoorSys(lines);
+    EXPECT_EQ(Session.ComPortName, c.portName) << c.line1;
+    EXPECT_EQ(Session.ComPort, c.port) << c.line1;
+    EXPECT_EQ(Session.LocalMode, c.localMode) << c.line1;
+    EXPECT_EQ(Session.BaudRate, c.baud) << c.line1;
+    EXPECT_EQ(Session.DoorSysBaudLine, "19200") << c.line1;
+  }
+}
+
+TEST_F(DoorSysTest, ConvertedFields) {
+  struct {
+    size_t line;  // 1-based
+    const char* text;
+    std::function<void()> check;
+  } cases[] = {
+      {17, "03/14/95", [] { EXPECT_EQ(Session.LastCallDate, "03-14-95"); }},
+      {17, "01-01-1971", [] { EXPECT_EQ(Session.LastCallDate, "01-01-71"); }},
+      {20, "rip",
+       [] {
+         EXPECT_EQ(Session.GraphicsMode, "RIP");
+         EXPECT_EQ(Session.ColourOn, -1);
+       }},
+      {20, "NG",
+       [] {
+         EXPECT_EQ(Session.GraphicsMode, "NG");
+         EXPECT_EQ(Session.ColourOn, 0);
+       }},
+      {20, "Color", [] { EXPECT_EQ(Session.ColourOn, 0); }},
+      {26, "1",
+       [] {
+         EXPECT_EQ(Session.UserRecordNumber, 1);
+         EXPECT_EQ(Session.IsSysop, 1);
+       }},
+      {38, "N", [] { EXPECT_EQ(Session.ErrorCorrecting, 0); }},
+      {6, "y", [] { EXPECT_EQ(Session.LocalDisplay, 0); }},
+      {44, "4:59 pm",
+       [] {
+         EXPECT_EQ(Session.LogonTime, "4:59 pm");
+         EXPECT_EQ(Session.LogonMinute, 240);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("line " + std::to_string(c.line) + " \"" + c.text + "\"");
+    ResetSession();
+    auto lines = kDoorSys;
+    lines[c.line - 1] = c.text;
+    ReadLinesAsDoorSys(lines);
+    c.check();
+  }
+}
+
+TEST_F(DoorSysTest, ShortFileLeavesTheRestEmptyAndLogsOnNow) {
+  ReadLinesAsDoorSys(FirstLines(43));
+  EXPECT_EQ(Session.LastFileScanDate, "03/13/95");
+  EXPECT_EQ(Session.LogonTime, "10:00");
+  EXPECT_EQ(Session.LogonMinute, 600);
+  EXPECT_EQ(Session.LastCallTime, "");
+  EXPECT_EQ(Session.MessagesLeft, 0);
+  EXPECT_EQ(Session.DropLineCount, 43);
+}
+
+TEST_F(DoorSysTest, LowerCaseFileOfALinuxBbsIsReadAndWrittenInPlace) {
+  ReadLinesAsDoorSys(kDoorSys, "\n", "door.sys");
+  EXPECT_EQ(Session.UserName, "JANE Q MEMBER");
+  Session.MinutesLeft = 5;
+  RunNoEnd([] { WriteDoorSys(); });
+  EXPECT_FALSE(Exists("DOOR.SYS"));
+  EXPECT_EQ(SplitLines(ReadFile("door.sys"), "\n")[18], "5");
+}
+
+// The written file, line by line, against the lines read with the changes
+// the conversions make.
+TEST_F(DoorSysTest, WrittenBackAsReadExceptConvertedLines) {
+  ReadLinesAsDoorSys(kDoorSys);
+  // 30 minutes allowed and 12 spent in the door: 18 minutes go back.
+  Session.MinutesAllowed = 30;
+  Session.DoorStartMinute = ClockToMinute(ClockHhMm());
+  clock.Advance(12 * 60);
+  UpdateTimes();
+  ASSERT_EQ(Session.MinutesLeft, 18);
+  RunNoEnd([] { WriteDoorSys(); });
+
+  auto expected = kDoorSys;
+  expected[16] = "03-14-95";
+  expected[18] = "18";
+  expected[19] = "GR";
+  EXPECT_EQ(ReadFile("DOOR.SYS"), Joined(expected, "\r\n"));
+}
+
+TEST_F(DoorSysTest, LineCountWrittenBack) {
+  auto emptyDirectories = kDoorSys;
+  emptyDirectories[32] = "";
+  emptyDirectories[33] = "";
+  auto onlyMain = FirstLines(34);
+  onlyMain[33] = "";
+  struct {
+    const char* name;
+    std::vector<std::string> lines;
+    size_t written;
+  } cases[] = {
+      {"31 lines", FirstLines(31), 32},
+      {"32 lines", FirstLines(32), 32},
+      {"33 lines", FirstLines(33), 33},
+      {"52 lines", kDoorSys, 52},
+      // BBSes that leave both directory lines empty still get all 52 back.
+      {"52 lines, 33 and 34 empty", emptyDirectories, 52},
+      {"33 lines, 33 empty", {emptyDirectories.begin(), emptyDirectories.begin() + 33}, 33},
+      {"34 lines, 34 empty", onlyMain, 52},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetSession();
+    ReadLinesAsDoorSys(c.lines);
+    RunNoEnd([] { WriteDoorSys(); });
+    auto written = SplitLines(ReadFile("DOOR.SYS"), "\r\n");
+    ASSERT_EQ(written.size(), c.written);
+    for (size_t i = 0; i < std::min<size_t>(c.lines.size(), 52); ++i) {
+      if (i == 16 || i == 18 || i == 19) continue;  // date, minutes left, graphics
+      EXPECT_EQ(written[i], c.lines[i]) << "line " << i + 1;
+    }
+    if (c.lines.size() == 31) {
+      EXPECT_EQ(written[31], "");  // BirthDate, empty
+    }
+  }
+}
+
+TEST_F(DoorSysTest, LinesPastTheLastAreKeptAsRead) {
+  auto lines = kDoorSys;
+  lines.push_back("  extra one  ");
+  lines.push_back("");
+  lines.push_back("X");
+  ReadLinesAsDoorSys(lines);
+  EXPECT_EQ(Session.DropLineCount, 55);
+  EXPECT_EQ(Session.MessagesLeft, 77);  // line 52 still the last field
+  RunNoEnd([] { WriteDoorSys(); });
+  auto written = SplitLines(ReadFile("DOOR.SYS"), "\r\n");
+  ASSERT_EQ(written.size(), 55u);
+  EXPECT_EQ(written[51], "77");
+  EXPECT_EQ(written[52], "  extra one  ");
+  EXPECT_EQ(written[53], "");
+  EXPECT_EQ(written[54], "X");
+}
+
+TEST_F(DoorSysTest, LineEndStyleIsKept) {
+  struct {
+    const char* name;
+    std::string content;
+    std::string end;
+  } cases[] = {
+      {"LF", Joined(kDoorSys, "\n"), "\n"},
+      {"CR", Joined(kDoorSys, "\r"), "\r"},
+      {"CR LF", Joined(kDoorSys, "\r\n"), "\r\n"},
+      {"no line end at all", "COM1:", "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetSession();
+    WriteFile("DOOR.SYS", c.content);
+    Session.DropFilePath = "DOOR.SYS";
+    RunNoEnd([] { ReadDoorSys(); });
+    EXPECT_EQ(Session.DropLineEnd, c.end);
+    Session.MinutesLeft = 7;
+    RunNoEnd([] { WriteDoorSys(); });
+    std::string out = ReadFile("DOOR.SYS");
+    auto written = SplitLines(out, c.end);
+    ASSERT_GE(written.size(), 32u);
+    EXPECT_EQ(written[0], "COM1:");
+    EXPECT_EQ(written[18], "7");
+    // No other line end crept in.
+    for (const auto& l : written) EXPECT_EQ(l.find_first_of("\r\n"), std::string::npos) << Escaped(l);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Drop files from real BBSes.
+
+std::string TrimBlanks(std::string t) {
+  t.erase(0, std::min(t.find_first_not_of(' '), t.size()));
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return t;
+}
+
+// What a line of DOOR.SYS becomes after a read and a write, by the rules of
+// each line, computed here independently of the reader.
+std::string AfterRoundTrip(size_t n, const std::string& raw, int minutesLeft, const std::string& now) {
+  std::string t = TrimBlanks(raw);
+  auto number = [&t] { return std::to_string(std::strtol(t.c_str(), nullptr, 10)); };
+  auto yesNo = [&t] { return std::string(t == "Y" ? "Y" : "N"); };
+  switch (n) {
+    case 1: {
+      std::string upper = t;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      return upper == "LOCAL" ? "COM0:" : t;
+    }
+    case 3:
+    case 4:
+    case 15:
+    case 16:
+    case 21:
+    case 26:
+    case 28:
+    case 29:
+    case 30:
+    case 31:
+    case 41:
+    case 42:
+    case 46:
+    case 47:
+    case 48:
+    case 49:
+    case 51:
+    case 52:
+      return number();
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 38:
+      return yesNo();
+    case 17:
+      return t.substr(0, 2) + "-" + (t.size() > 3 ? t.substr(3, 2) : "") + "-" +
+             (t.size() >= 2 ? t.substr(t.size() - 2) : t);
+    case 19:
+      return std::to_string(minutesLeft);
+    case 20: {
+      for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      return t;
+    }
+    case 44:
+      return t.empty() ? now : t;
+    default:
+      return t;
+  }
+}
+
+class DoorSysFixtureFiles : public DoorSysTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DoorSysFixtureFiles, ReadAndWrittenBackKeepingWhatTheDoorDoesNotChange) {
+  std::string name = GetParam();
+  std::string original = ReadFile(FixturePath("dropfiles/DOOR.SYS/" + name));
+  ASSERT_FALSE(original.empty());
+  // Installed under the name the BBS gave it, read through the upper-cased path.
+  std::string installed = name.find("door.sys") != std::string::npos ? "door.sys" : "DOOR.SYS";
+  WriteFile(installed, original);
+  Session.DropFilePath = "DOOR.SYS";
+  RunNoEnd([] { ReadDoorSys(); });
+  Session.MinutesLeft = 17;
+  RunNoEnd([] { WriteDoorSys(); });
+
+  // The style of the first line end the file has.
+  size_t firstEnd = original.find_first_of("\r\n");
+  std::string end = firstEnd == std::string::npos                                      ? "\r\n"
+                    : original[firstEnd] == '\n'                                       ? "\n"
+                    : firstEnd + 1 < original.size() && original[firstEnd + 1] == '\n' ? "\r\n"
+                                                                                       : "\r";
+  // Every line as stored, whatever ends it.
+  std::vector<std::string> in;
+  {
+    std::string cur;
+    for (size_t i = 0; i < original.size(); ++i) {
+      char c = original[i];
+      if (c == '\r' || c == '\n') {
+        in.push_back(cur);
+        cur.clear();
+        if (c == '\r' && i + 1 < original.size() && original[i + 1] == '\n') ++i;
+      } else {
+        cur += c;
+      }
+    }
+    if (!cur.empty()) in.push_back(cur);
+  }
+
+  auto raw = [&in](size_t n) { return n <= in.size() ? in[n - 1] : std::string(); };
+  auto trimmed = [&](size_t n) { return TrimBlanks(raw(n)); };
+  size_t count = in.size();
+  bool bothDirectories = !trimmed(33).empty() && !trimmed(34).empty();
+  size_t written = (bothDirectories || count >= 34) ? 52 : (!trimmed(33).empty() || count >= 33) ? 33 : 32;
+
+  std::vector<std::string> expected;
+  for (size_t n = 1; n <= written; ++n) expected.push_back(AfterRoundTrip(n, raw(n), 17, "10:00"));
+  if (written == 52) {
+    for (size_t n = 53; n <= count; ++n) expected.push_back(in[n - 1]);
+  }
+
+  std::string out = ReadFile(installed);
+  auto got = SplitLines(out, end);
+  ASSERT_EQ(got.size(), expected.size()) << Escaped(out);
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(got[i], expected[i]) << name << " line " << i + 1;
+  }
+  EXPECT_EQ(out, Joined(expected, end));
+}
+
+INSTANTIATE_TEST_SUITE_P(RealBbses, DoorSysFixtureFiles,
+                         ::testing::Values("cycon-DOOR.SYS", "demoscene-DOOR.SYS", "edandd-DOOR.SYS",
+                                           "esterian-DOOR.SYS-nonstandard", "mgadvent-door.sys",
+                                           "spaceace-DOOR.SYS"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           std::string n = param.param;
+                           return n.substr(0, n.find('-'));
+                         });
+
+TEST_F(DoorSysTest, FilesWithEmptyDirectoryLinesKeepAllTheirLines) {
+  struct {
+    const char* file;
+    const char* installed;
+    size_t lines;
+    const char* sysop;  // line 35
+    const char* alias;  // line 36
+  } cases[] = {
+      {"mgadvent-door.sys", "door.sys", 52, "Sysop", "j0hnny a1pha"},
+      {"spaceace-DOOR.SYS", "DOOR.SYS", 55, "", "Sysop"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::remove("DOOR.SYS");
+    fs::remove("door.sys");
+    ResetSession();
+    WriteFile(c.installed, ReadFile(FixturePath(std::string("dropfiles/DOOR.SYS/") + c.file)));
+    Session.DropFilePath = "DOOR.SYS";
+    RunNoEnd([] { ReadDoorSys(); });
+    EXPECT_EQ(Session.MainDirectory, "");
+    EXPECT_EQ(Session.GenDirectory, "");
+    EXPECT_EQ(Session.DropSysopName, c.sysop);
+    EXPECT_EQ(Session.AliasName, c.alias);
+    RunNoEnd([] { WriteDoorSys(); });
+    std::string out = ReadFile(c.installed);
+    auto written = SplitLines(out, Session.DropLineEnd);
+    ASSERT_EQ(written.size(), c.lines);
+    EXPECT_EQ(written[34], c.sysop);
+    EXPECT_EQ(written[35], c.alias);
+  }
+}
+
+TEST_F(DoorSysTest, NonstandardFileReadsAsItsLeadingNumbersWithoutAFault) {
+  WriteFile("DOOR.SYS", ReadFile(FixturePath("dropfiles/DOOR.SYS/esterian-DOOR.SYS-nonstandard")));
+  Session.DropFilePath = "DOOR.SYS";
+  RunNoEnd([] { ReadDoorSys(); });
+  EXPECT_EQ(Session.ComPort, 1);
+  EXPECT_EQ(Session.NodeNumber, 0);    // "N"
+  EXPECT_EQ(Session.LocalDisplay, 0);  // "1"
+  EXPECT_EQ(Session.UserName, "Y");
+  EXPECT_EQ(Session.TimesOn, 100);
+  EXPECT_EQ(Session.DropLineEnd, "\n");
+}
+
+// ---------------------------------------------------------------------------
+// Failures.
+
+TEST_F(DoorSysTest, NumberTooLargeForItsFieldEndsInTheOverflowReport) {
+  auto lines = kDoorSys;
+  lines[15] = "99999";  // times on, a 16-bit field
+  WriteFile("DOOR.SYS", Joined(lines, "\r\n"));
+  Session.DropFilePath = "DOOR.SYS";
+  EXPECT_EQ(RunToEnd([] { ReadDoorSys(); }), 0);
+  EXPECT_EQ(LintelErr().rfind(ReportLine(6, 30), 0), 0u) << Escaped(LintelErr());
+  EXPECT_NE(LintelErr().find("\r\n"), std::string::npos);
+}
+
+TEST_F(DoorSysTest, MissingFileShowsTheSystemFileErrorAndReports53) {
+  struct {
+    const char* name;
+    void (*reader)();
+    int code;
+  } cases[] = {
+      {"DOOR.SYS", ReadDoorSys, 30},
+      {"USERINFO.DAT", ReadUserinfoDat, 75},
+      {"", ReadDoorSys, 30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove("LINTEL.ERR");
+    Session.DropFilePath = c.name;
+    std::string row19;
+    clock.At(1, [&] { row19 = Row(19); });
+    auto reader = c.reader;
+    EXPECT_EQ(RunToEnd([reader] { reader(); }), 0);
+    EXPECT_EQ(row19, std::string(19, ' ') + "Error reading System File!!");
+    EXPECT_EQ(LintelErr().rfind(ReportLine(53, c.code), 0), 0u) << Escaped(LintelErr());
+  }
+}
+
+TEST_F(DoorSysTest, DirectoryIsNoDropFile) {
+  // Read: a directory where the drop file should be does not open.
+  fs::create_directory("DOOR.SYS");
+  Session.DropFilePath = "DOOR.SYS";
+  EXPECT_EQ(RunToEnd([] { ReadDoorSys(); }), 0);
+  EXPECT_EQ(LintelErr().rfind(ReportLine(53, 30), 0), 0u) << Escaped(LintelErr());
+
+  // Write: the path became a directory during the session.
+  fs::remove("DOOR.SYS");
+  fs::remove("LINTEL.ERR");
+  ReadLinesAsDoorSys(kDoorSys);
+  fs::remove("DOOR.SYS");
+  fs::create_directory("DOOR.SYS");
+  EXPECT_EQ(RunToEnd([] { WriteDoorSys(); }), 0);
+  EXPECT_EQ(LintelErr().rfind(ReportLine(75, 31), 0), 0u) << Escaped(LintelErr());
+  EXPECT_TRUE(fs::is_directory("DOOR.SYS"));
+}
+
+TEST_F(DoorSysTest, FailedWriteLeavesTheOldFileWhole) {
+  if (getuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  ReadLinesAsDoorSys(kDoorSys);
+  std::string before = ReadFile("DOOR.SYS");
+  // A folder that cannot take the new file beside the old one.
+  ASSERT_EQ(chmod(dir.c_str(), 0500), 0);
+  Session.MinutesLeft = 3;
+  int code = RunToEnd([] { WriteDoorSys(); });
+  chmod(dir.c_str(), 0700);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFile("DOOR.SYS"), before);
+}
+
+TEST_F(DoorSysTest, BinaryJunkNeverCrashes) {
+  // Text fields keep the bytes; numbers read as their leading number.
+  auto lines = kDoorSys;
+  lines[9] = std::string("\x01\xfe\x00Z\x1b[2J", 8);
+  lines[2] = std::string("\x00", 1);
+  lines[14] = std::string("12\xff\x00junk", 8);
+  lines[19] = "\xb0\xb1";
+  ReadLinesAsDoorSys(lines);
+  EXPECT_EQ(Session.UserName, lines[9]);
+  EXPECT_EQ(Session.DataBits, 0);
+  EXPECT_EQ(Session.SecurityLevel, 12);
+  EXPECT_EQ(Session.GraphicsMode, "\xb0\xb1");
+  RunNoEnd([] { WriteDoorSys(); });
+  EXPECT_EQ(SplitLines(ReadFile("DOOR.SYS"), "\r\n")[9], lines[9]);
+
+  // Random bytes: each file either reads or ends in the fatal report.
+  std::mt19937 random(1994);
+  for (int round = 0; round < 40; ++round) {
+    std::string junk(static_cast<size_t>(random() % 4000), '\0');
+    for (char& c : junk) c = static_cast<char>(random() % 256);
+    // Some files with digit runs that overflow their fields.
+    if (round % 4 == 0) junk.insert(junk.size() / 2, "\r\n9999999999999\r\n");
+    WriteFile("DOOR.SYS", junk);
+    Session.DropFilePath = "DOOR.SYS";
+    try {
+      ReadDoorSys();
+      Session.MinutesLeft = 1;
+      WriteDoorSys();
+      EXPECT_GE(SplitLines(ReadFile("DOOR.SYS"), Session.DropLineEnd).size(), 32u) << "round " << round;
+    } catch (const platform::ProgramEnd&) {
+      // The fatal report ended the program: acceptable for junk.
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// USERINFO.DAT over the DOOR.SYS beside it.
+
+const std::vector<std::string> kUserinfo = {
+    "JANE Q PUBLIC", "14400",  "line three", "line four", "Y",  "08:45 12-22-26", "line seven", "45",
+    "line 9",        "226",    "11",         "line 12",   "13", "line 14",        "Janie Too",  "line 16",
+    "170000",        "180000", "12/21/26",
+};
+
+class UserinfoTest : public DoorSysTest {
+ protected:
+  void ReadBoth(const std::vector<std::string>& userinfo, const std::string& end = "\r\n") {
+    WriteFile("DOOR.SYS", Joined(kDoorSys, "\r\n"));
+    WriteFile("USERINFO.DAT", Joined(userinfo, end));
+    // The order DoorStart reads them in.
+    Session.DropFilePath = "DOOR.SYS";
+    RunNoEnd([] { ReadDoorSys(); });
+    Session.DropFilePath = "USERINFO.DAT";
+    RunNoEnd([] { ReadUserinfoDat(); });
+  }
+};
+
+TEST_F(UserinfoTest, LaysItsValuesOverTheDoorSys) {
+  ReadBoth(kUserinfo);
+  const SessionRecord& s = Session;
+  EXPECT_EQ(s.DropFileType, DropUserinfoDat);
+  EXPECT_EQ(s.UserName, "JANE Q PUBLIC");
+  EXPECT_EQ(s.BaudRate, "14400");
+  EXPECT_EQ(s.CallinfoLine27, "line three");
+  EXPECT_EQ(s.DoorSysLine39, "line four");
+  EXPECT_EQ(s.ErrorCorrecting, 1);
+  EXPECT_EQ(s.LogonStamp, "08:45 12-22-26");
+  EXPECT_EQ(s.LogonTime, "08:45");
+  EXPECT_EQ(s.LogonMinute, 525);
+  EXPECT_EQ(s.CallinfoLine10, "line seven");
+  EXPECT_EQ(s.MinutesAllowed, 45);
+  EXPECT_EQ(s.UserinfoLine9, "line 9");
+  EXPECT_EQ(s.UsersSysWord226, 226);
+  EXPECT_EQ(s.UserinfoLine11, 11);
+  EXPECT_EQ(s.UserinfoLine12, "line 12");
+  EXPECT_EQ(s.UserinfoLine13, 13);
+  EXPECT_EQ(s.CallinfoLine36, "line 14");
+  EXPECT_EQ(s.AliasName, "Janie Too");
+  EXPECT_EQ(s.UserinfoLine16, "line 16");
+  EXPECT_EQ(s.UserinfoLine17, 170000);
+  EXPECT_EQ(s.UserinfoLine18, 180000);
+  EXPECT_EQ(s.LastFileScanDate, "12/21/26");
+  // What USERINFO.DAT does not carry stays as the DOOR.SYS gave it.
+  EXPECT_EQ(s.Location, "Springfield, IL");
+  EXPECT_EQ(s.SecurityLevel, 110);
+  EXPECT_EQ(s.ComPort, 2);
+  EXPECT_EQ(s.LocalDisplay, -1);
+}
+
+TEST_F(UserinfoTest, WrittenBackWithMinutesLeftAndTheDoorSysUntouched) {
+  ReadBoth(kUserinfo);
+  std::string doorSys = ReadFile("DOOR.SYS");
+  Session.MinutesLeft = 21;
+  RunNoEnd([] { WriteUserinfoDat(); });
+  auto expected = kUserinfo;
+  expected[7] = "21";
+  EXPECT_EQ(ReadFile("USERINFO.DAT"), Joined(expected, "\r\n"));
+  EXPECT_EQ(ReadFile("DOOR.SYS"), doorSys);
+}
+
+TEST_F(UserinfoTest, OwnLineEndsAndExtraLinesKept) {
+  auto lines = kUserinfo;
+  lines[4] = "N";
+  lines.push_back(" node extra ");
+  lines.push_back("last");
+  ReadBoth(lines, "\n");
+  EXPECT_EQ(Session.ErrorCorrecting, 0);
+  EXPECT_EQ(Session.UserinfoLineEnd, "\n");
+  EXPECT_EQ(Session.DropLineEnd, "\r\n");  // the DOOR.SYS's own
+  Session.MinutesLeft = 45;
+  RunNoEnd([] { WriteUserinfoDat(); });
+  EXPECT_EQ(ReadFile("USERINFO.DAT"), Joined(lines, "\n"));
+}
+
+TEST_F(UserinfoTest, ShortFileWithoutAStampKeepsTheDoorSysLogonTime) {
+  ReadBoth({"JANE Q PUBLIC", "14400", "", "", "Y"});
+  EXPECT_EQ(Session.LogonStamp, "");
+  EXPECT_EQ(Session.LogonTime, "09:15");
+  EXPECT_EQ(Session.LogonMinute, 555);
+  EXPECT_EQ(Session.MinutesAllowed, 0);
+  Session.MinutesLeft = 0;
+  RunNoEnd([] { WriteUserinfoDat(); });
+  auto written = SplitLines(ReadFile("USERINFO.DAT"), "\r\n");
+  ASSERT_EQ(written.size(), 19u);
+  EXPECT_EQ(written[4], "Y");
+  EXPECT_EQ(written[5], "");
+  EXPECT_EQ(written[7], "0");
+}
+
+TEST_F(UserinfoTest, NumberTooLargeEndsInTheOverflowReport) {
+  auto lines = kUserinfo;
+  lines[7] = "99999";
+  WriteFile("DOOR.SYS", Joined(kDoorSys, "\r\n"));
+  WriteFile("USERINFO.DAT", Joined(lines, "\r\n"));
+  Session.DropFilePath = "DOOR.SYS";
+  RunNoEnd([] { ReadDoorSys(); });
+  Session.DropFilePath = "USERINFO.DAT";
+  EXPECT_EQ(RunToEnd([] { ReadUserinfoDat(); }), 0);
+  EXPECT_EQ(LintelErr().rfind(ReportLine(6, 75), 0), 0u) << Escaped(LintelErr());
+}
+
+}  // namespace
