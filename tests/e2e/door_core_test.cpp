@@ -1,14 +1,77 @@
+// The door as a BBS starts it: a configuration file naming a DOOR.SYS, the
+// caller on a serial-style line (or the connection handed over with /FD),
+// ANSI found by the caller's own terminal answering the cursor query, and
+// DOOR.SYS written back with the minutes left when the caller quits.
+#include <string>
+
 #include "tests/e2e/harness.h"
 
 namespace e2e {
 namespace {
 
-class DoorCore : public DoorTest {};
+class DoorCore : public DoorTest, public ::testing::WithParamInterface<LineKind> {};
 
-TEST_F(DoorCore, Smoke) {
+TEST_P(DoorCore, CallerSeesColouredMenuAndQuitWritesDoorSysBack) {
   WriteSession(DoorSysLines("JOHN CALLER", 45));
+  LocalDate started = Today();
+  StartDoor(GetParam());
+  WaitForMenu();
+  Terminal& t = door.Caller();
+
+  // Positioned text: the menu heading sits where the layout puts it. DOOR.SYS
+  // carries no ANSI flag, so this only works when the door found ANSI by
+  // asking the caller's terminal.
+  EXPECT_EQ(t.Find("MAIN MENU"), std::make_pair(11, 35)) << t.Dump();
+  for (int c = 35; c < 35 + 9; ++c) EXPECT_EQ(t.Fg(11, c), 9) << "MAIN MENU column " << c;
+  EXPECT_EQ(t.Bg(11, 35), 0);
+
+  // The box: frame bright white, texts light cyan, digits light blue.
+  EXPECT_EQ(t.Text(12, 2, 1), "╔");
+  EXPECT_EQ(t.Text(12, 77, 1), "╗");
+  EXPECT_EQ(t.Text(18, 2, 1), "╚");
+  EXPECT_EQ(t.Fg(12, 2), 15);
+  EXPECT_EQ(t.Fg(12, 40), 15);
+  EXPECT_EQ(t.Fg(14, 2), 15);
+  auto [row, col] = t.Find("[1] Enter Your Profile");
+  ASSERT_EQ(row, 14) << t.Dump();
+  EXPECT_EQ(t.Fg(row, col), 11);
+  EXPECT_EQ(t.Fg(row, col + 1), 9);
+  EXPECT_EQ(t.Fg(row, col + 4), 11);
+  EXPECT_EQ(t.Find("[6] Quit to BBS").first, 16);
+
+  door.Type("6");
+  EXPECT_EQ(door.WaitExit(10), 0);
+  // The farewell, centred for an ANSI caller, the door's name in light red.
+  auto [frow, fcol] = t.Find("Thank you for using Tovaro's Quillory");
+  ASSERT_NE(frow, 0) << t.Dump();
+  EXPECT_EQ(t.Fg(frow, fcol), 14);
+  EXPECT_EQ(t.Fg(frow, fcol + 20), 12);
+  EXPECT_TRUE(t.Shows("Please wait while Quillory Test BBS reloads."));
+
+  ExpectDoorSysWrittenBack(45, started);
+  EXPECT_TRUE(door.NothingLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, DoorCore, ::testing::Values(LineKind::Pty, LineKind::Socket), LineKindName);
+
+class DoorCoreSysop : public DoorTest {};
+
+// Line 19 goes back from the minutes the caller has left, not from what the
+// BBS wrote: five minutes taken by the sysop must show.
+TEST_F(DoorCoreSysop, TimeTakenBySysopShowsInLine19) {
+  WriteSession(DoorSysLines("JOHN CALLER", 45));
+  LocalDate started = Today();
   StartDoor(LineKind::Pty);
   WaitForMenu();
+  ASSERT_TRUE(door.WaitForSysop("JOHN CALLER", 5)) << "no status line on the sysop console";
+  std::string before = door.Sysop().Text(25, 60, 21);
+  door.SysopType("\x1b[B");  // Down arrow: five minutes less
+  ASSERT_TRUE(door.WaitUntil([&] { return door.Sysop().Text(25, 60, 21) != before; }, 5))
+      << "the status line did not change after the Down arrow";
+  door.Type("6");
+  EXPECT_EQ(door.WaitExit(10), 0);
+  ExpectDoorSysWrittenBack(40, started);
+  EXPECT_TRUE(door.NothingLeft());
 }
 
 }  // namespace

@@ -220,6 +220,10 @@ size_t Terminal::Count(std::string_view text) const {
   return n;
 }
 
+std::string LineKindName(const ::testing::TestParamInfo<LineKind>& info) {
+  return info.param == LineKind::Pty ? "Pty" : "Fd";
+}
+
 // ---------------------------------------------------------------------------
 // DoorProcess
 
@@ -388,6 +392,10 @@ bool DoorProcess::WaitForCaller(std::string_view text, double seconds) {
 bool DoorProcess::WaitForSysop(std::string_view text, double seconds) {
   bool shown = PumpUntil([&] { return sysop_.Shows(text); }, seconds);
   return shown || sysop_.Shows(text);
+}
+
+bool DoorProcess::WaitUntil(const std::function<bool()>& done, double seconds) {
+  return PumpUntil([&] { return done(); }, seconds);
 }
 
 bool DoorProcess::WaitForCount(std::string_view text, size_t count, double seconds) {
@@ -646,6 +654,25 @@ void DoorTest::StartDoor(LineKind kind, const std::vector<std::string>& extraArg
 
 void DoorTest::WaitForMenu() {
   ASSERT_TRUE(door.WaitForCaller("Node Number :", 10)) << "no main menu\n" << door.Caller().Dump();
+}
+
+void DoorTest::ExpectDoorSysWrittenBack(int minutesLeft, const LocalDate& started) {
+  std::string back = ReadBytes(Path("DOOR.SYS"));
+  std::vector<std::string> in = SplitCrLf(doorSysWritten), out = SplitCrLf(back);
+  ASSERT_EQ(out.size(), in.size()) << back;
+  EXPECT_EQ(back.substr(back.size() - 2), "\r\n");
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (i != 18) {
+      EXPECT_EQ(out[i], in[i]) << "DOOR.SYS line " << i + 1;
+    }
+  }
+  int ran = (Today().minuteOfDay - started.minuteOfDay + 1440) % 1440;
+  const std::string& line19 = out[18];
+  ASSERT_FALSE(line19.empty());
+  ASSERT_EQ(line19.find_first_not_of("0123456789"), std::string::npos) << "line 19: '" << line19 << "'";
+  int left = std::stoi(line19);
+  EXPECT_LE(left, minutesLeft);
+  EXPECT_GE(left, minutesLeft - ran);
 }
 
 }  // namespace e2e

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,6 +75,9 @@ enum class LineKind {
   Socket,  // "/FD": caller on standard input and output, no sysop console
 };
 
+// Test names for suites run over both kinds of line.
+std::string LineKindName(const ::testing::TestParamInfo<LineKind>& info);
+
 // One run of the door.
 class DoorProcess {
  public:
@@ -95,6 +99,8 @@ class DoorProcess {
   // screen. False when the deadline passes or the door exits first.
   bool WaitForCaller(std::string_view text, double seconds);
   bool WaitForSysop(std::string_view text, double seconds);
+  // Until done() holds (checked between rounds of pumping).
+  bool WaitUntil(const std::function<bool()>& done, double seconds);
   // Until the caller's transcript holds text at least count times.
   bool WaitForCount(std::string_view text, size_t count, double seconds);
   // Until the door has exited; returns the exit code. On timeout the process
@@ -175,6 +181,10 @@ class DoorTest : public ::testing::Test {
   void StartDoor(LineKind kind, const std::vector<std::string>& extraArgs = {});
   // Waits for the main menu's status row on the caller's screen.
   void WaitForMenu();
+  // DOOR.SYS as written back: every line as the test wrote it except line
+  // 19, the minutes left, which is minutesLeft less the minutes the door
+  // may have run since `started`.
+  void ExpectDoorSysWrittenBack(int minutesLeft, const LocalDate& started);
 
   std::string dir;
   DoorProcess door;
