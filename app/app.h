@@ -24,15 +24,15 @@ struct ProfileRecord {
   int16_t Weight = 0;
   int16_t Height = 0;
   int32_t Money = 0;
-  std::string Zodiac;       // 15
-  std::string Region;       // 2
-  std::string Country;      // 20
-  std::string PurityScore;  // 3
+  std::string Zodiac;                          // 15
+  std::string Region;                          // 2
+  std::string Country;                         // 20
+  std::string PurityScore;                     // 3
   std::array<std::string, 3> PersonalityType;  // 15 each
   std::array<std::string, 5> About;            // 70 each
   int16_t Education = 0;
-  std::string Job;     // 30
-  std::string Status;  // 3
+  std::string Job;                      // 30
+  std::string Status;                   // 3
   std::array<std::string, 15> Answers;  // 10 each
   std::string PictureFile;              // 12
 
@@ -43,8 +43,8 @@ struct ProfileRecord {
 
 struct LastSeenRecord {
   static constexpr size_t Size = 48;
-  std::string UserName;   // 40
-  double DayNumber = 0;   // of the last visit; 0 = never quit through the menu
+  std::string UserName;  // 40
+  double DayNumber = 0;  // of the last visit; 0 = never quit through the menu
 
   std::array<uint8_t, Size> Encode() const;
   static LastSeenRecord Decode(const uint8_t* bytes);
@@ -62,22 +62,25 @@ enum class DataFile { Profiles, LastSeen };
 // missing) and sets RecordCount.
 void OpenDataFile(DataFile which);
 void CloseDataFile();
-void ReadProfile(int n);         // into Profile
-void WriteProfile(int n);        // from Profile
-void AppendProfile();            // Profile as a new last record of "qly.dat"
-void ReadLastSeen(int n);        // into LastSeen
-void WriteLastSeen(int n);       // from LastSeen
+void ReadProfile(int n);    // into Profile
+void WriteProfile(int n);   // from Profile
+void AppendProfile();       // Profile as a new last record of "qly.dat"
+void ReadLastSeen(int n);   // into LastSeen
+void WriteLastSeen(int n);  // from LastSeen
 // Writes LastSeen as the next free record unless a record for the same
 // name already exists (checked under the lock, so two nodes starting for one
 // new caller add one record). Leaves RecordNumber at the caller's record.
 void AppendLastSeenOnce();
 
 void FindOwnProfile();  // over the open "qly.dat"
-void FindLastSeen();    // over the open "qly.idx"
+// The same look-up from record `first` on (a walk over every match).
+void FindOwnProfileFrom(int32_t first);
+void FindLastSeen();  // over the open "qly.idx"
 
-// Shared variables that walk the data files.
-extern int16_t RecordNumber;
-extern int16_t RecordCount;
+// Shared variables that walk the data files. Record numbers are 32-bit: a
+// gallery that passes 32767 profiles must keep working.
+extern int32_t RecordNumber;
+extern int32_t RecordCount;
 extern std::string FoundFlag;  // "T", "F" or ""
 extern ProfileRecord Profile;
 extern LastSeenRecord LastSeen;
@@ -111,6 +114,8 @@ double AnswerValue(std::string_view text);
 // The whole program: maintenance-mode test, door start, registration, menu.
 // `tail` is the command tail as given. Returns the exit code.
 int QuilloryMain(const std::string& tail);
+// Gives a first-time caller a last-visit record with day number 0.
+void RegisterCaller();
 void MainMenu();
 void DeleteOwnProfile();
 [[noreturn]] void QuitToBbs();

@@ -1,6 +1,139 @@
+// The main menu, the program's one main loop, with its two smallest
+// operations: deleting the caller's own profile and quitting to the BBS.
+#include <cmath>
+#include <string>
+
 #include "app/app.h"
+#include "door/door.h"
 #include "platform/platform.h"
 
-void MainMenu() { throw platform::Fault{5}; }
-void DeleteOwnProfile() { throw platform::Fault{5}; }
-void QuitToBbs() { throw platform::Fault{5}; }
+namespace {
+
+// The title: the maker's name, then QUILLORY in large letters drawn with the
+// double-line box characters of code page 437.
+const char* const TitleLines[] = {
+    "                                    Tovaro's",
+    "       \xC9\xCD\xCD\xCD\xCD\xCD\xCD\xBB  \xBA     \xBA  \xCD\xCB\xCD  \xBA        \xBA        "
+    "\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xBB  \xC9\xCD\xCD\xCD\xCD\xCD\xBB  \xBA     \xBA",
+    "       \xBA      \xBA  \xBA     \xBA   \xBA   \xBA        \xBA        \xBA      \xBA  \xBA     \xBA  "
+    "\xC8\xBB   \xC9\xBC",
+    "       \xBA      \xBA  \xBA     \xBA   \xBA   \xBA        \xBA        \xBA      \xBA  "
+    "\xCC\xCD\xCD\xCD\xCB\xCD\xBC   \xC8\xBB \xC9\xBC ",
+    "       \xBA   \xC8\xBB \xBA  \xBA     \xBA   \xBA   \xBA        \xBA        \xBA      \xBA  \xBA   "
+    "\xC8\xBB     \xC8\xCB\xBC  ",
+    "       \xC8\xCD\xCD\xCD\xCD\xCE\xCD\xBC  \xC8\xCD\xCD\xCD\xCD\xCD\xBC  \xCD\xCA\xCD  "
+    "\xC8\xCD\xCD\xCD\xCD\xCD\xCD  \xC8\xCD\xCD\xCD\xCD\xCD\xCD  \xC8\xCD\xCD\xCD\xCD\xCD\xCD\xBC  \xBA    "
+    "\xC8\xCD     \xBA   ",
+    "            "
+    "\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+    "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+    "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD",
+};
+
+const char* const BoxLines[] = {
+    " }\xBA}                                                                          }\xBA}",
+    " }\xBA}    [~1~] Enter Your Profile                     [~4~] QuickScan Profiles     }\xBA}",
+    " }\xBA}    [~2~] Delete your Profile                    [~5~] Scan Profiles          }\xBA}",
+    " }\xBA}    [~3~] New Profiles Search                    [~6~] Quit to BBS            }\xBA}",
+    " }\xBA}                                                                          }\xBA}",
+};
+
+void Line(const std::string& text, int colour) {
+  MessageText = text;
+  MessageColour = static_cast<int16_t>(colour);
+  MessageBack = 0;
+  ShowMessage();
+}
+
+void DrawMainMenu() {
+  ClearScreen(0);
+  Line(std::string(80, '\xC4'), 8);
+  Line(std::string(80, '\xC4'), 8);
+  for (const char* title : TitleLines) Line(title, 14);
+  NewLines(1);
+  Line("                                  MAIN MENU", 9);
+  Line(" }\xC9" + std::string(74, '\xCD') + "\xBB}", 11);
+  for (const char* box : BoxLines) Line(box, 11);
+  Line(" }\xC8" + std::string(74, '\xCD') + "\xBC}", 11);
+  std::string status = "^Node Number :^ " + NumberText(Session.NodeNumber) + " ^Date :^ " +
+                       platform::DateText() + "^ Time :^ " + platform::TimeText();
+  DoorPrint(status, 15, 0, 0, 0, 22, 1, 1, 1, 0, 1);
+}
+
+bool HasOwnProfile() {
+  OpenDataFile(DataFile::Profiles);
+  FindOwnProfile();
+  CloseDataFile();
+  return FoundFlag == "T";
+}
+
+// New Profiles Search, QuickScan and Scan may be closed to callers without a
+// profile of their own; the sysop asks for that with "*" on the command line.
+bool RefusedWithoutOwnProfile() {
+  if (!OwnProfileRule || HasOwnProfile()) return false;
+  MessageText = "SysOp Requests you ENTER your OWN Profile First.";
+  MessageColour = 12;
+  ShowMessage();
+  PressEnter();
+  return true;
+}
+
+}  // namespace
+
+void MainMenu() {
+  for (;;) {
+    DrawMainMenu();
+    AnswerMax = 1;
+    ReadAnswer();
+    // One key at most, so the value is small; the time-out answer "-1"
+    // selects nothing.
+    double choice = std::nearbyint(AnswerValue(Session.InputText));
+    if (choice == 2) {
+      DeleteOwnProfile();
+    } else if (choice == 6) {
+      QuitToBbs();
+    } else if (choice == 3 || choice == 4 || choice == 5) {
+      // New Profiles Search, QuickScan and Scan come with the viewing
+      // screens; until then the menu comes back.
+      RefusedWithoutOwnProfile();
+    }
+    // 1 (profile entry) and every other answer draw the menu again.
+  }
+}
+
+void DeleteOwnProfile() {
+  // Every profile of the caller is marked, not only the first: one walk over
+  // the file, going on after each match.
+  OpenDataFile(DataFile::Profiles);
+  int32_t next = 1;
+  for (;;) {
+    FindOwnProfileFrom(next);
+    if (FoundFlag != "T") break;
+    Profile.Alias = "DELETE";
+    Profile.UserName = "DELETE";
+    WriteProfile(RecordNumber);
+    next = RecordNumber + 1;
+  }
+  CloseDataFile();
+}
+
+void QuitToBbs() {
+  ClearScreen(0);
+  OpenDataFile(DataFile::LastSeen);
+  FindLastSeen();
+  TodayDayNumber();
+  if (FoundFlag == "T") {
+    LastSeen.DayNumber = DayNumber;
+    WriteLastSeen(RecordNumber);
+  } else {
+    // The file was removed or emptied while the caller was in the door: store
+    // the caller's own record rather than a day number without a name.
+    LastSeen.UserName = Session.UserName.substr(0, 40);
+    LastSeen.DayNumber = DayNumber;
+    AppendLastSeenOnce();
+    LastSeen.DayNumber = DayNumber;
+    WriteLastSeen(RecordNumber);
+  }
+  CloseDataFile();
+  DoorExit("Y");
+}

@@ -1,24 +1,477 @@
+// The two data files of the gallery, "qly.dat" (profiles) and "qly.idx"
+// (last visits): their byte layouts and every way the application reaches
+// them.
+//
+// Several nodes of a BBS run the door at the same time on the same files.
+// Every record read is one pread under a shared lock, every write one pwrite
+// under an exclusive lock, and an append decides its record number from the
+// file length while it holds the exclusive lock, so two nodes appending at
+// once both keep their record and no reader ever sees half a record. Locks
+// are open-file-description locks (they belong to this open file, not to the
+// process, and do not vanish when some other descriptor of the file is
+// closed) and are taken and released inside each call: none is held while
+// the door waits for the caller.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
 #include "app/app.h"
+#include "dropfile/dropfile.h"
 #include "platform/platform.h"
 
-int16_t RecordNumber = 0;
-int16_t RecordCount = 0;
+int32_t RecordNumber = 0;
+int32_t RecordCount = 0;
 std::string FoundFlag;
 ProfileRecord Profile;
 LastSeenRecord LastSeen;
 
-std::array<uint8_t, ProfileRecord::Size> ProfileRecord::Encode() const { throw platform::Fault{5}; }
-ProfileRecord ProfileRecord::Decode(const uint8_t*) { throw platform::Fault{5}; }
-std::array<uint8_t, LastSeenRecord::Size> LastSeenRecord::Encode() const { throw platform::Fault{5}; }
-LastSeenRecord LastSeenRecord::Decode(const uint8_t*) { throw platform::Fault{5}; }
+// ---------------------------------------------------------------------------
+// Byte layouts.
 
-void OpenDataFile(DataFile) { throw platform::Fault{5}; }
-void CloseDataFile() { throw platform::Fault{5}; }
-void ReadProfile(int) { throw platform::Fault{5}; }
-void WriteProfile(int) { throw platform::Fault{5}; }
-void AppendProfile() { throw platform::Fault{5}; }
-void ReadLastSeen(int) { throw platform::Fault{5}; }
-void WriteLastSeen(int) { throw platform::Fault{5}; }
-void AppendLastSeenOnce() { throw platform::Fault{5}; }
-void FindOwnProfile() { throw platform::Fault{5}; }
-void FindLastSeen() { throw platform::Fault{5}; }
+namespace {
+
+void PutText(uint8_t* out, size_t width, const std::string& text) {
+  size_t n = text.size() < width ? text.size() : width;
+  std::memcpy(out, text.data(), n);
+  std::memset(out + n, ' ', width - n);
+}
+
+std::string GetText(const uint8_t* in, size_t width) {
+  return std::string(reinterpret_cast<const char*>(in), width);
+}
+
+void PutInt16(uint8_t* out, int16_t value) {
+  auto u = static_cast<uint16_t>(value);
+  out[0] = static_cast<uint8_t>(u & 0xFF);
+  out[1] = static_cast<uint8_t>(u >> 8);
+}
+
+void PutInt32(uint8_t* out, int32_t value) {
+  auto u = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>((u >> (8 * i)) & 0xFF);
+}
+
+int16_t GetInt16(const uint8_t* in) {
+  return static_cast<int16_t>(static_cast<uint16_t>(in[0] | (in[1] << 8)));
+}
+
+int32_t GetInt32(const uint8_t* in) {
+  uint32_t u = 0;
+  for (int i = 3; i >= 0; --i) u = (u << 8) | in[i];
+  return static_cast<int32_t>(u);
+}
+
+// Offsets of the profile record.
+enum : size_t {
+  OffAlias = 0,
+  OffUserName = 30,
+  OffLocation = 60,
+  OffDate = 100,
+  OffAge = 104,
+  OffHair = 106,
+  OffEyes = 116,
+  OffWeight = 126,
+  OffHeight = 128,
+  OffMoney = 130,
+  OffZodiac = 134,
+  OffRegion = 149,
+  OffCountry = 151,
+  OffPurity = 171,
+  OffPersonality = 174,  // 3 x 15
+  OffAbout = 219,        // 5 x 70
+  OffEducation = 569,
+  OffJob = 571,
+  OffStatus = 601,
+  OffAnswers = 604,  // 15 x 10
+  OffPicture = 754,
+};
+static_assert(OffPicture + 12 == ProfileRecord::Size);
+
+}  // namespace
+
+std::array<uint8_t, ProfileRecord::Size> ProfileRecord::Encode() const {
+  std::array<uint8_t, Size> b{};
+  uint8_t* p = b.data();
+  PutText(p + OffAlias, 30, Alias);
+  PutText(p + OffUserName, 30, UserName);
+  PutText(p + OffLocation, 40, Location);
+  PutInt32(p + OffDate, DateEntered);
+  PutInt16(p + OffAge, Age);
+  PutText(p + OffHair, 10, Hair);
+  PutText(p + OffEyes, 10, Eyes);
+  PutInt16(p + OffWeight, Weight);
+  PutInt16(p + OffHeight, Height);
+  PutInt32(p + OffMoney, Money);
+  PutText(p + OffZodiac, 15, Zodiac);
+  PutText(p + OffRegion, 2, Region);
+  PutText(p + OffCountry, 20, Country);
+  PutText(p + OffPurity, 3, PurityScore);
+  for (size_t i = 0; i < 3; ++i) PutText(p + OffPersonality + 15 * i, 15, PersonalityType[i]);
+  for (size_t i = 0; i < 5; ++i) PutText(p + OffAbout + 70 * i, 70, About[i]);
+  PutInt16(p + OffEducation, Education);
+  PutText(p + OffJob, 30, Job);
+  PutText(p + OffStatus, 3, Status);
+  for (size_t i = 0; i < 15; ++i) PutText(p + OffAnswers + 10 * i, 10, Answers[i]);
+  PutText(p + OffPicture, 12, PictureFile);
+  return b;
+}
+
+ProfileRecord ProfileRecord::Decode(const uint8_t* p) {
+  ProfileRecord r;
+  r.Alias = GetText(p + OffAlias, 30);
+  r.UserName = GetText(p + OffUserName, 30);
+  r.Location = GetText(p + OffLocation, 40);
+  r.DateEntered = GetInt32(p + OffDate);
+  r.Age = GetInt16(p + OffAge);
+  r.Hair = GetText(p + OffHair, 10);
+  r.Eyes = GetText(p + OffEyes, 10);
+  r.Weight = GetInt16(p + OffWeight);
+  r.Height = GetInt16(p + OffHeight);
+  r.Money = GetInt32(p + OffMoney);
+  r.Zodiac = GetText(p + OffZodiac, 15);
+  r.Region = GetText(p + OffRegion, 2);
+  r.Country = GetText(p + OffCountry, 20);
+  r.PurityScore = GetText(p + OffPurity, 3);
+  for (size_t i = 0; i < 3; ++i) r.PersonalityType[i] = GetText(p + OffPersonality + 15 * i, 15);
+  for (size_t i = 0; i < 5; ++i) r.About[i] = GetText(p + OffAbout + 70 * i, 70);
+  r.Education = GetInt16(p + OffEducation);
+  r.Job = GetText(p + OffJob, 30);
+  r.Status = GetText(p + OffStatus, 3);
+  for (size_t i = 0; i < 15; ++i) r.Answers[i] = GetText(p + OffAnswers + 10 * i, 10);
+  r.PictureFile = GetText(p + OffPicture, 12);
+  return r;
+}
+
+std::array<uint8_t, LastSeenRecord::Size> LastSeenRecord::Encode() const {
+  std::array<uint8_t, Size> b{};
+  PutText(b.data(), 40, UserName);
+  auto bits = std::bit_cast<uint64_t>(DayNumber);
+  for (size_t i = 0; i < 8; ++i) b[40 + i] = static_cast<uint8_t>((bits >> (8 * i)) & 0xFF);
+  return b;
+}
+
+LastSeenRecord LastSeenRecord::Decode(const uint8_t* p) {
+  LastSeenRecord r;
+  r.UserName = GetText(p, 40);
+  uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[40 + i];
+  r.DayNumber = std::bit_cast<double>(bits);
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// The open data file.
+
+namespace {
+
+int OpenFd = -1;
+DataFile OpenWhich = DataFile::Profiles;
+
+const char* FileName(DataFile which) { return which == DataFile::Profiles ? "qly.dat" : "qly.idx"; }
+size_t RecordSize(DataFile which) {
+  return which == DataFile::Profiles ? ProfileRecord::Size : LastSeenRecord::Size;
+}
+
+// A lock on a byte range of the open file (length 0 = to the end, i.e. the
+// whole file from `start`), released when it goes out of scope.
+struct RangeLock {
+  int fd;
+  off_t start, length;
+  RangeLock(int fileFd, short type, off_t from, off_t len) : fd(fileFd), start(from), length(len) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = length;
+    while (fcntl(fd, F_OFD_SETLKW, &fl) != 0) {
+      if (errno != EINTR) platform::RaiseErrno(errno);
+    }
+  }
+  ~RangeLock() {
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = length;
+    fcntl(fd, F_OFD_SETLK, &fl);
+  }
+  RangeLock(const RangeLock&) = delete;
+  RangeLock& operator=(const RangeLock&) = delete;
+};
+
+int RequireOpen(DataFile which) {
+  // A look-up or write on a file that is not open is a program fault, the
+  // way a GET on a closed file number is.
+  if (OpenFd < 0 || OpenWhich != which) platform::RaiseFault(52);
+  return OpenFd;
+}
+
+off_t FileLength(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) platform::RaiseErrno(errno);
+  return st.st_size;
+}
+
+// The number of records a file length holds: for "qly.dat" the quotient
+// rounded to the nearest integer, halves to even (so a long enough trailing
+// piece counts as a record); for "qly.idx" whole records only.
+int32_t RecordsIn(DataFile which, off_t length) {
+  auto size = static_cast<off_t>(RecordSize(which));
+  off_t q = length / size;
+  if (which == DataFile::Profiles) {
+    off_t twice = 2 * (length % size);
+    if (twice > size || (twice == size && (q % 2) == 1)) ++q;
+  }
+  if (q > INT32_MAX - 1) platform::RaiseFault(6);
+  return static_cast<int32_t>(q);
+}
+
+void CheckRecordNumber(int n) {
+  if (n < 1) platform::RaiseFault(63);
+}
+
+off_t Offset(DataFile which, int n) {
+  return static_cast<off_t>(n - 1) * static_cast<off_t>(RecordSize(which));
+}
+
+// One record: a single pread under a shared lock of its bytes. Bytes past
+// the end of the file read as zeros (a torn tail piece, or a record number
+// past the end).
+void ReadRecord(DataFile which, int n, uint8_t* out) {
+  int fd = RequireOpen(which);
+  CheckRecordNumber(n);
+  size_t size = RecordSize(which);
+  off_t at = Offset(which, n);
+  std::memset(out, 0, size);
+  RangeLock lock(fd, F_RDLCK, at, static_cast<off_t>(size));
+  size_t got = 0;
+  while (got < size) {
+    ssize_t r = pread(fd, out + got, size - got, at + static_cast<off_t>(got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      platform::RaiseErrno(errno);
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+}
+
+// Writes one whole record at `at` while the caller holds the exclusive lock.
+// A failed or short write is a fault; when it grew the file, the partial
+// piece is cut off again so no torn record is left behind.
+void WriteLocked(int fd, off_t at, const uint8_t* bytes, size_t size) {
+  off_t before = FileLength(fd);
+  ssize_t w;
+  do {
+    w = pwrite(fd, bytes, size, at);
+  } while (w < 0 && errno == EINTR);
+  if (w == static_cast<ssize_t>(size)) return;
+  int err = w < 0 ? errno : ENOSPC;
+  if (at + static_cast<off_t>(size) > before) {
+    if (ftruncate(fd, before > at ? before : at) != 0) {
+      // Nothing more can be done here; the fault below ends the program.
+    }
+  }
+  platform::RaiseErrno(err);
+}
+
+// Every write locks the whole file: writes are rare (a profile saved or
+// deleted, a visit stored) and this keeps them apart from appends, which must
+// see a stable length.
+void WriteRecord(DataFile which, int n, const uint8_t* bytes) {
+  int fd = RequireOpen(which);
+  CheckRecordNumber(n);
+  RangeLock lock(fd, F_WRLCK, 0, 0);
+  WriteLocked(fd, Offset(which, n), bytes, RecordSize(which));
+}
+
+// Walks the records of the open file in large sequential chunks under one
+// shared lock, calling `match` with each record's bytes until it returns true.
+// Returns the number of the matching record, or 0; `count` receives the number
+// of records the file held.
+template <class Match>
+int32_t ScanRecords(DataFile which, int fd, int32_t first, Match&& match, int32_t& count) {
+  size_t size = RecordSize(which);
+  RangeLock lock(fd, F_RDLCK, 0, 0);
+  off_t length = FileLength(fd);
+  count = RecordsIn(which, length);
+  const size_t perChunk = 512;
+  std::vector<uint8_t> chunk(size * perChunk);
+  int32_t n = first < 1 ? 1 : first;
+  while (n <= count) {
+    off_t at = Offset(which, n);
+    size_t want = chunk.size();
+    size_t got = 0;
+    std::memset(chunk.data(), 0, chunk.size());
+    while (got < want) {
+      ssize_t r = pread(fd, chunk.data() + got, want - got, at + static_cast<off_t>(got));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        platform::RaiseErrno(errno);
+      }
+      if (r == 0) break;
+      got += static_cast<size_t>(r);
+    }
+    for (size_t i = 0; i < perChunk && n <= count; ++i, ++n) {
+      if (match(chunk.data() + i * size)) return n;
+    }
+  }
+  return 0;
+}
+
+// The caller's name as it would stand in a field of this width: a name longer
+// than the field is stored cut, and must still find its own record.
+std::string CallerKey(size_t width) {
+  std::string name = Session.UserName;
+  if (name.size() > width) name.resize(width);
+  return NameKey(name);
+}
+
+// Looks for `key` in the name field; leaves FoundFlag, RecordNumber and the
+// record's bytes set as the look-up rules say.
+template <class Decode>
+void FindByName(DataFile which, int32_t first, size_t nameOffset, size_t nameWidth, const std::string& key,
+                Decode&& decode) {
+  int fd = RequireOpen(which);
+  FoundFlag = "F";
+  RecordNumber = first;
+  int32_t count = 0;
+  int32_t found = ScanRecords(
+      which, fd, first,
+      [&](const uint8_t* rec) {
+        if (NameKey(GetText(rec + nameOffset, nameWidth)) != key) return false;
+        decode(rec);
+        return true;
+      },
+      count);
+  RecordCount = which == DataFile::Profiles ? count : count + 1;
+  if (found > 0) {
+    FoundFlag = "T";
+    RecordNumber = found;
+  } else {
+    RecordNumber = count + 1 > first ? count + 1 : first;
+  }
+}
+
+}  // namespace
+
+void OpenDataFile(DataFile which) {
+  CloseDataFile();
+  int fd;
+  do {
+    fd = open(FileName(which), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) platform::RaiseErrno(errno);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    close(fd);
+    platform::RaiseErrno(err != 0 ? err : EACCES);
+  }
+  OpenFd = fd;
+  OpenWhich = which;
+  int32_t count = RecordsIn(which, st.st_size);
+  RecordCount = which == DataFile::Profiles ? count : count + 1;
+}
+
+void CloseDataFile() {
+  if (OpenFd >= 0) close(OpenFd);
+  OpenFd = -1;
+}
+
+void ReadProfile(int n) {
+  uint8_t b[ProfileRecord::Size];
+  ReadRecord(DataFile::Profiles, n, b);
+  Profile = ProfileRecord::Decode(b);
+}
+
+void WriteProfile(int n) {
+  auto b = Profile.Encode();
+  WriteRecord(DataFile::Profiles, n, b.data());
+}
+
+void AppendProfile() {
+  bool opened = OpenFd < 0;
+  if (opened) OpenDataFile(DataFile::Profiles);
+  int fd = RequireOpen(DataFile::Profiles);
+  auto b = Profile.Encode();
+  {
+    RangeLock lock(fd, F_WRLCK, 0, 0);
+    // A torn tail piece left by a crash is overwritten: the new record goes
+    // right after the last whole one.
+    off_t length = FileLength(fd);
+    auto n = static_cast<int32_t>(length / static_cast<off_t>(ProfileRecord::Size)) + 1;
+    WriteLocked(fd, Offset(DataFile::Profiles, n), b.data(), b.size());
+    RecordNumber = n;
+    RecordCount = RecordsIn(DataFile::Profiles, FileLength(fd));
+  }
+  if (opened) CloseDataFile();
+}
+
+void ReadLastSeen(int n) {
+  uint8_t b[LastSeenRecord::Size];
+  ReadRecord(DataFile::LastSeen, n, b);
+  LastSeen = LastSeenRecord::Decode(b);
+}
+
+void WriteLastSeen(int n) {
+  auto b = LastSeen.Encode();
+  WriteRecord(DataFile::LastSeen, n, b.data());
+}
+
+void AppendLastSeenOnce() {
+  int fd = RequireOpen(DataFile::LastSeen);
+  auto b = LastSeen.Encode();
+  std::string key = NameKey(GetText(b.data(), 40));
+  RangeLock lock(fd, F_WRLCK, 0, 0);
+  // Under the exclusive lock nobody else can append, so the look-up and the
+  // append are one step for the other nodes. The chunked scan takes its own
+  // shared lock, which an OFD write lock of the same open file converts, so
+  // the scan is done by hand here.
+  off_t length = FileLength(fd);
+  int32_t count = RecordsIn(DataFile::LastSeen, length);
+  std::vector<uint8_t> all(static_cast<size_t>(count) * LastSeenRecord::Size);
+  size_t got = 0;
+  while (got < all.size()) {
+    ssize_t r = pread(fd, all.data() + got, all.size() - got, static_cast<off_t>(got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      platform::RaiseErrno(errno);
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  for (int32_t n = 1; n <= count; ++n) {
+    const uint8_t* rec = all.data() + static_cast<size_t>(n - 1) * LastSeenRecord::Size;
+    if (NameKey(GetText(rec, 40)) == key) {
+      LastSeen = LastSeenRecord::Decode(rec);
+      FoundFlag = "T";
+      RecordNumber = n;
+      RecordCount = count + 1;
+      return;
+    }
+  }
+  int32_t n = count + 1;
+  WriteLocked(fd, Offset(DataFile::LastSeen, n), b.data(), b.size());
+  FoundFlag = "T";
+  RecordNumber = n;
+  RecordCount = n + 1;
+}
+
+void FindOwnProfile() { FindOwnProfileFrom(1); }
+
+void FindOwnProfileFrom(int32_t first) {
+  CheckRecordNumber(first);
+  FindByName(DataFile::Profiles, first, OffUserName, 30, CallerKey(30),
+             [](const uint8_t* rec) { Profile = ProfileRecord::Decode(rec); });
+}
+
+void FindLastSeen() {
+  FindByName(DataFile::LastSeen, 1, 0, 40, CallerKey(40),
+             [](const uint8_t* rec) { LastSeen = LastSeenRecord::Decode(rec); });
+}

@@ -1,6 +1,110 @@
+// Program start: the maintenance-mode test, the door start, the caller's
+// registration and the way into the main menu.
+#include <cstdio>
+#include <exception>
+#include <string>
+
 #include "app/app.h"
+#include "door/door.h"
+#include "door/internal.h"
 #include "platform/platform.h"
 
 bool OwnProfileRule = false;
-int QuilloryMain(const std::string&) { throw platform::Fault{5}; }
-void ResetApp() {}
+
+void RegisterCaller() {
+  OpenDataFile(DataFile::LastSeen);
+  FindLastSeen();
+  if (FoundFlag != "T") {
+    LastSeen.UserName = Session.UserName.substr(0, 40);
+    LastSeen.DayNumber = 0;
+    // Two nodes starting for the same new caller must add one record, so
+    // the look-up is made again under the file's lock before the append.
+    AppendLastSeenOnce();
+  }
+  CloseDataFile();
+}
+
+namespace {
+
+// The command tail as the door reads it: leading blanks removed, a-z upper-
+// cased, trailing blanks kept.
+std::string CommandTail(const std::string& tail) {
+  size_t start = tail.find_first_not_of(' ');
+  std::string cmd = start == std::string::npos ? std::string() : tail.substr(start);
+  for (char& c : cmd)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return cmd;
+}
+
+}  // namespace
+
+int QuilloryMain(const std::string& tail) {
+  int code = 0;
+  try {
+    Session.DoorName = "Tovaro's Quillory ";
+    Session.DoorVersion = "1.0.0";
+    std::string cmd = CommandTail(tail);
+    if (cmd == "MAINT" || cmd == "USER" || cmd == "ADD") {
+      // The sysop's maintenance modes run without the door; they are not part
+      // of this version yet, so say so rather than start a session.
+      std::printf("Tovaro's Quillory 1.0.0: the %s maintenance mode is not available in this version.\n",
+                  cmd.c_str());
+      std::fflush(stdout);
+      platform::ConsoleRestore();
+      return 0;
+    }
+    Session.CommandLine = cmd;
+    OwnProfileRule = cmd.find('*') != std::string::npos;
+    // In a "/FD" session standard input and output are the caller's
+    // connection, not the sysop's terminal.
+    if (cmd.find("/FD") == std::string::npos) AttachLocalConsole();
+    platform::ConsoleClearAll();
+    DoorStart();
+    FlushInput(0);
+    DetectGraphics();
+    if (Session.AnsiOn != 0) Session.ColourOn = -1;
+    WithApplicationTrap([] {
+      ClearScreen(0);
+      RegisterCaller();
+      MessageNewLine = 1;
+      MainMenu();
+    });
+  } catch (const platform::ProgramEnd& end) {
+    code = end.code;
+  } catch (const platform::Fault& fault) {
+    // Only a failure before the door and its traps are running gets here.
+    platform::ConsoleRestore();
+    std::fprintf(stderr, "quillory: stopped by error %d (%s)\n", fault.number,
+                 ErrorText(fault.number).c_str());
+    return 1;
+  } catch (const std::exception& e) {
+    platform::ConsoleRestore();
+    std::fprintf(stderr, "quillory: stopped: %s\n", e.what());
+    return 1;
+  } catch (...) {
+    platform::ConsoleRestore();
+    std::fprintf(stderr, "quillory: stopped by an unexpected failure\n");
+    return 1;
+  }
+  platform::ConsoleRestore();
+  return code;
+}
+
+void ResetApp() {
+  CloseDataFile();
+  RecordNumber = 0;
+  RecordCount = 0;
+  FoundFlag.clear();
+  Profile = ProfileRecord{};
+  LastSeen = LastSeenRecord{};
+  DayNumber = 0;
+  DateMonth = DateDay = DateYear = 0;
+  MessageText.clear();
+  MessageColour = 0;
+  MessageBack = 0;
+  MessageRow = 0;
+  MessageCol = 0;
+  MessageNewLine = 1;
+  AnswerMax = 1;
+  OwnProfileRule = false;
+}
