@@ -1,5 +1,97 @@
-// Door exit.
-#include "door/door.h"
-#include "platform/platform.h"
+// Door exit: the only way the door ends after a successful start. Says
+// goodbye, writes the drop file back, logs a fault that was let go earlier,
+// releases the line and ends the program with exit code 0.
+#include <cmath>
+#include <string>
 
-void DoorExit(const std::string&) { throw platform::ProgramEnd{0}; }
+#include "door/door.h"
+#include "dropfile/dropfile.h"
+#include "platform/platform.h"
+#include "serial/serial.h"
+
+namespace {
+
+// Blanks that centre a text on an 80-column line for a caller without
+// cursor positioning, measured on at most 78 characters, halves rounded to
+// the even neighbour.
+std::string Indent(const std::string& measure) {
+  double length = static_cast<double>(measure.size() > 78 ? 78 : measure.size());
+  auto blanks = static_cast<long>(std::nearbyint((80.0 - length) / 2.0));
+  return std::string(static_cast<size_t>(blanks < 0 ? 0 : blanks), ' ');
+}
+
+void Farewell() {
+  NewLines(1);
+  const std::string thanks = "Thank you for using ^" + Session.DoorName + "^";
+  if (Session.AnsiOn == -1) {
+    DoorPrint(thanks, 14, 0, 0, 0, 0, 0, 1, 1, 0, 1);
+  } else {
+    DoorPrint(Indent("Thank YOU FOR USING " + Session.DoorName) + thanks, 14, 0, 0, 0, 0, 0, 1, 0, 0, 1);
+  }
+  NewLines(1);
+  const std::string bbs = Trim(Session.BbsName);
+  const std::string wait = "Please wait while |" + bbs + "| reloads.";
+  if (Session.AnsiOn == -1) {
+    DoorPrint(wait, 11, 0, 0, 0, 0, 0, 0, 1, 0, 1);
+  } else {
+    DoorPrint(Indent("PLEASE WAIT WHILE " + bbs + " RELOADS.") + wait, 11, 0, 0, 0, 0, 0, 0, 0, 0, 1);
+  }
+  DoorPrint(" ", 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+}
+
+void SystemFileError() {
+  platform::ConsoleBeep();
+  platform::ConsoleSetWindow(1, 25);
+  platform::ConsoleClearAll();
+  int attribute = 0;
+  MakeAttribute(31, 4, attribute);
+  BigText("ERROR!", "#", 8, 20, attribute);
+  platform::ConsoleSetColour(15, 0);
+  platform::ConsoleSetCursor(20, 20);
+  for (char c : std::string("Error writing System File!!"))
+    platform::ConsoleTeletype(static_cast<unsigned char>(c));
+  Delay(4);
+}
+
+void WriteBack() {
+  switch (Session.DropFileType) {
+    case DropDoorSys:
+      WriteDoorSys();
+      break;
+    case DropUserinfoDat:
+      WriteUserinfoDat();
+      break;
+    case 5:
+    case DropGtuserBbs:
+      break;  // nothing to give back
+    default:
+      // Includes the formats whose readers this version refuses at start:
+      // a session of those types cannot exist.
+      SystemFileError();
+      break;
+  }
+}
+
+}  // namespace
+
+void DoorExit(const std::string& mode) {
+  // The carrier handler ends in here; it must not run again on the way out.
+  SerialEnableCarrierEvent(false);
+
+  if (Session.CommandLine.find("LOCAL") != std::string::npos) {
+    platform::ConsoleWrite("\r\nReturning you to DOS\r\n");
+  } else {
+    if (UpperCase(mode) == "Y") Farewell();
+    WriteBack();
+  }
+
+  if (Session.PendingErrorNumber != 0) {
+    platform::AppendLine("LINTEL.ERR", "Lintel: ERROR # " + NumberText(Session.PendingErrorNumber) + " " +
+                                           " AT LINE " + NumberText(Session.PendingErrorStage) + " " +
+                                           " ON " + platform::DateText() + " AT " + platform::TimeText() +
+                                           "\r\n");
+  }
+
+  if (Session.LocalMode == 0) SerialClose();
+  throw platform::ProgramEnd{0};
+}

@@ -16,3 +16,6 @@ void DrawNodeCell();
 // they are a terminal (not in "/FD" remote sessions, where they are the
 // caller's connection).
 void AttachLocalConsole();
+
+// What DosVersion reports (5.0 unless a test puts in an older system).
+void SetReportedDosVersion(int major, int minor);

@@ -1,9 +1,279 @@
-// Door start-up.
+// Door start-up: the command line, the configuration file, the environment
+// and the BBS drop file become the session; the status line is drawn and the
+// caller's line opened.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "door/door.h"
 #include "door/internal.h"
+#include "dropfile/dropfile.h"
 #include "platform/platform.h"
+#include "serial/serial.h"
 
-void DoorStart() { throw platform::Fault{5}; }
-void FlushInput(int) { throw platform::Fault{5}; }
-void DetectGraphics() { throw platform::Fault{5}; }
-void AttachLocalConsole() { throw platform::Fault{5}; }
+namespace {
+
+// The FOSSIL status word of a driver that answered.
+constexpr int16_t kFossilPresent = 6484;
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+// Writes lines on the local console the way the door's plain messages have
+// always appeared: each on a line of its own.
+void LocalLines(const std::vector<std::string>& lines) {
+  for (const std::string& l : lines) platform::ConsoleWrite(l + "\r\n");
+}
+
+void LocalTextAt(int row, int col, const std::string& text) {
+  platform::ConsoleSetColour(15, 0);
+  platform::ConsoleSetCursor(row, col);
+  for (char c : text) platform::ConsoleTeletype(static_cast<unsigned char>(c));
+}
+
+// The end of a start that cannot go on: no session exists yet, so nothing
+// goes to the caller and no drop file is written.
+[[noreturn]] void EndBeforeSession() {
+  Delay(3);
+  throw platform::ProgramEnd{0};
+}
+
+[[noreturn]] void NoConfigurationFile() {
+  platform::ConsoleClearAll();
+  platform::ConsoleBeep();
+  int attribute = 0;
+  MakeAttribute(31, 4, attribute);
+  BigText("ERROR!", "#", 8, 20, attribute);
+  LocalTextAt(20, 20, "No Configuration file has been specified!");
+  EndBeforeSession();
+}
+
+[[noreturn]] void UnknownDropFile() {
+  platform::ConsoleBeep();
+  LocalLines({"", "Configuration error!  You must specify the path to one of the following:",
+              "USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,",
+              "DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS or TRIBBS.SYS"});
+  EndBeforeSession();
+}
+
+// The drop-file families this version has no reader for. Each ends the
+// start like an unknown name, but says which format it is, so the sysop
+// knows the path was right and the format is what is missing.
+[[noreturn]] void DropFileNotReadable(const std::string& family) {
+  platform::ConsoleBeep();
+  LocalLines({"", "This version cannot read " + family + " drop files yet."});
+  EndBeforeSession();
+}
+
+void SetUpLocalSession() {
+  Session.UserName = "SysOp";
+  Session.FirstName = "SysOp";
+  Session.MinutesAllowed = 999;
+  Session.TimesOn = 1;
+  Session.BbsName = "Local";
+  Session.ComPort = 1;
+  Session.IsSysop = 1;
+  Session.LocalMode = 1;
+  Session.NodeNumber = 1;
+  Session.LocalDisplay = -1;
+  Session.LogonTime = ClockHhMm();
+  Session.LogonMinute = ClockToMinute(Session.LogonTime);
+  std::string today = TodayShort();  // mm-dd-yy
+  Session.LastCallDate = today.substr(0, 2) + today.substr(3, 2) + today.substr(6, 2);
+  Session.BaudRate = "LOCAL";
+  Session.PortSpeed = "LOCAL";
+  Session.AnsiOn = -1;
+  Session.ColourOn = -1;
+  Session.DropFileType = DropLocal;
+}
+
+void ReplaceToken(std::string& path, const std::string& token, const char* variable) {
+  size_t at = path.find(token);
+  if (at != std::string::npos) path.replace(at, token.size(), Environment(variable));
+}
+
+// Lines 1-4 of the configuration file; lines 5 and 6 are kept for the
+// formats that take the port and node from it.
+std::vector<std::string> ReadConfiguration(const std::string& name) {
+  std::vector<std::string> lines = platform::ReadLines(platform::ResolvePath(name), 6);
+  if (lines.size() < 4) throw platform::Fault{62};  // Input Past End
+  Session.DropFilePath = UpperCase(Trim(lines[0]));
+  ReplaceToken(Session.DropFilePath, "%PCBDRIVE%", "PCBDRIVE");
+  ReplaceToken(Session.DropFilePath, "%PCBDIR%", "PCBDIR");
+  ReplaceToken(Session.DropFilePath, "%PCBNODE%", "PCBNODE");
+  ReplaceToken(Session.DropFilePath, "%WCNODEID%", "WCNODEID");
+  Session.BbsName = Trim(lines[1]);
+  Session.SysopFirstName = Trim(lines[2]);
+  Session.SysopLastName = Trim(lines[3]);
+  Session.SysopName = Session.SysopFirstName + " " + Session.SysopLastName;
+  return lines;
+}
+
+void ReadDropFile() {
+  const std::string& path = Session.DropFilePath;
+  std::string last12 = path.size() > 12 ? path.substr(path.size() - 12) : path;
+  if (EndsWith(path, "PCBOARD.SYS")) DropFileNotReadable("PCBOARD.SYS");
+  if (EndsWith(path, "USERS.SYS")) DropFileNotReadable("USERS.SYS");
+  if (EndsWith(path, "DOOR.SYS")) {
+    ReadDoorSys();
+    return;
+  }
+  if (EndsWith(path, "CALLINFO.BBS")) DropFileNotReadable("CALLINFO.BBS");
+  if (Contains(last12, "DORINFO")) DropFileNotReadable("DORINFOx.DEF");
+  if (EndsWith(path, "SFDOORS.DAT")) DropFileNotReadable("SFDOORS.DAT");
+  if (EndsWith(path, "USERINFO.DAT")) {
+    // USERINFO.DAT only adds to the DOOR.SYS the BBS writes beside it.
+    Session.SavedDropFilePath = Session.DropFilePath;
+    Session.DropFilePath = Session.DropFilePath.substr(0, Session.DropFilePath.size() - 12) + "DOOR.SYS";
+    ReadDoorSys();
+    Session.DropFilePath = Session.SavedDropFilePath;
+    ReadUserinfoDat();
+    return;
+  }
+  if (EndsWith(path, "GTUSER.BBS")) DropFileNotReadable("GTUSER.BBS");
+  if (EndsWith(path, "TRIBBS.SYS")) DropFileNotReadable("TRIBBS.SYS");
+  UnknownDropFile();
+}
+
+void OpenLine() {
+  if (Session.UseFossil == 1) {
+    SerialOpen(Session.ComPort, Session.FossilStatus, 0, 0, 0, 3, 1);
+    if (Session.FossilStatus != kFossilPresent) {
+      ClearScreen(0);
+      DoorPrint("Fossil driver not initialized!", 12, 0, 1, 0, 10, 0, 1, 1, 0, 0);
+      Delay(5);
+      DoorExit("Y");
+    }
+  } else {
+    SerialOpen(Session.ComPort, Session.PortIrq, 0, 0, 0, 3, 0);
+  }
+  SerialSetCarrierHandler([] { CarrierLost(); });
+  SerialEnableCarrierEvent(true);
+}
+
+}  // namespace
+
+void DoorStart() {
+  WithDoorErrorTrap(2, [] {
+    int major = 0, minor = 0;
+    DosVersion(major, minor);
+    if (major < 3) {
+      platform::ConsoleBeep();
+      platform::ConsoleClearAll();
+      LocalLines({"", "This program requires the use of DOS 3.x and above!!"});
+      platform::ConsoleBeep();
+      Delay(3);
+      DoorExit("N");
+    }
+  });
+
+  WithDoorErrorTrap(3, [] {
+    Session.TimeAdjust = 0;
+    Session.CrLf = "\r\n";
+    Session.EscText = "\x1b";
+    platform::DateTime now = platform::TheClock().Now();
+    Session.DoorStartMinute = static_cast<int16_t>(now.hour * 60 + now.minute);
+    Session.LastActivity = SecondsOfDay();
+    Session.CursorRow = 1;
+    Session.CursorCol = 1;
+  });
+
+  const std::string command = Session.CommandLine;
+  WithDoorErrorTrap(6, [&] {
+    if (Contains(command, "%IRQ%")) {
+      if (Contains(command, "/") || Contains(command, "*")) Session.PortIrq = TextToInt16(Environment("IRQ"));
+    } else if (size_t slash = command.find('/'); slash != std::string::npos) {
+      Session.PortIrq = TextToInt16(command.substr(slash + 1, 2));
+    }
+    if (Contains(command, "/FD")) Session.UseFossil = 1;
+  });
+
+  std::string configName = command.substr(0, command.find(' '));
+  if (Contains(command, "LOCAL")) {
+    WithDoorErrorTrap(9, SetUpLocalSession);
+  } else {
+    configName = Trim(configName);
+    if (configName.empty()) NoConfigurationFile();
+    WithDoorErrorTrap(11, [&] { ReadConfiguration(configName); });
+    WithDoorErrorTrap(12, ReadDropFile);
+  }
+
+  WithDoorErrorTrap(13, [] {
+    ApplyFirstNameRule();
+    Session.LocalMode = Session.BaudRate == "LOCAL" ? 1 : 0;
+    // In "/FD" mode standard input and output were left to the line layer;
+    // a session with no caller on them gives them to the sysop instead.
+    if (Session.UseFossil == 1 && (Session.LocalMode == 1 || Session.ComPort == 0)) AttachLocalConsole();
+  });
+
+  WithDoorErrorTrap(15, [] {
+    StatusLine();
+    int row = 1, col = 1;
+    platform::ConsoleGetCursor(row, col);
+    Session.CursorRow = static_cast<int16_t>(row);
+    Session.CursorCol = static_cast<int16_t>(col);
+  });
+
+  if (Session.LocalMode != 1) WithDoorErrorTrap(16, OpenLine);
+}
+
+void FlushInput(int which) {
+  if (which != 2) SerialPurgeInput();
+  if (which != 1) FlushKeyboard();
+}
+
+void DetectGraphics() {
+  if (Session.LocalMode == 1) {
+    Session.AnsiOn = -1;
+    return;
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SerialPurgeInput();
+    SerialSendText("\x1b[6n");
+    // Wait the two seconds, but a complete answer (ESC [ row ; col R) ends
+    // the wait: nothing more is coming.
+    std::string answer;
+    auto readWaiting = [&answer] {
+      while (SerialInputWaiting() != 0) {
+        int c = SerialReadChar();
+        if (c <= 0) break;
+        answer += static_cast<char>(c);
+      }
+    };
+    long last = platform::TimerTicks();
+    long seen = 0;
+    while (seen < 36) {
+      readWaiting();
+      size_t bracket = answer.find('[');
+      if (bracket != std::string::npos && answer.find('R', bracket) != std::string::npos) break;
+      platform::TheClock().WaitReadable({SerialFd()}, 0.01);
+      long now = platform::TimerTicks();
+      if (now != last) {
+        seen += now > last ? now - last : 1;
+        last = now;
+      }
+    }
+    readWaiting();
+    if (answer.find('[') != std::string::npos) {
+      Session.AnsiOn = -1;
+      SerialPurgeInput();
+      break;
+    }
+  }
+  SerialDeliverEvents();
+}
+
+void AttachLocalConsole() {
+  platform::ConsoleAttach(STDIN_FILENO, STDOUT_FILENO);
+  if (isatty(STDIN_FILENO) != 0) platform::KeyboardAttach(STDIN_FILENO);
+}

@@ -1,16 +1,165 @@
-// Small system routines.
+// Small system routines: waiting in timer ticks, file tests that never
+// block or prompt, attribute arithmetic, banner letters, reading the local
+// screen.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
 #include "door/door.h"
+#include "door/internal.h"
 #include "platform/platform.h"
 
-void Delay(int) { throw platform::Fault{5}; }
-void DelayOrKey(int) { throw platform::Fault{5}; }
-int FileMissing(const std::string&) { throw platform::Fault{5}; }
-int FileOpens(const std::string&) { throw platform::Fault{5}; }
-void DeleteFileQuiet(const std::string&, int&) { throw platform::Fault{5}; }
-void DosVersion(int&, int&) { throw platform::Fault{5}; }
-void FlushKeyboard() { throw platform::Fault{5}; }
-void MakeAttribute(int, int, int&) { throw platform::Fault{5}; }
-void SplitAttribute(int&, int&, int) { throw platform::Fault{5}; }
-void LocalBackspace(int&, int&) { throw platform::Fault{5}; }
-void BigText(const std::string&, const std::string&, int, int, int) { throw platform::Fault{5}; }
-void ReadScreen(uint16_t*, int, int) { throw platform::Fault{5}; }
+namespace {
+
+// What DosVersion reports; tests put in an older system to reach the
+// start-up refusal.
+int reportedMajor = 5;
+int reportedMinor = 0;
+
+// A file name as the door hands it to the system: cut at a NUL and at 79
+// characters, then matched the DOS way (backslashes, any letter case).
+std::string SystemName(const std::string& name) {
+  std::string cut = name.substr(0, name.find('\0'));
+  if (cut.size() > 79) cut.resize(79);
+  if (cut.empty()) return cut;
+  try {
+    return platform::ResolvePath(cut);
+  } catch (const platform::Fault&) {
+    return cut;
+  }
+}
+
+// Waits for ticks changes of the timer tick count, stopping early when stop
+// says so. Small sleeps, so a test clock runs it at once and the real one
+// never oversleeps by more than a fraction of a tick.
+template <class Stop>
+void WaitTicks(long ticks, Stop stop) {
+  long last = platform::TimerTicks();
+  long seen = 0;
+  while (seen < ticks) {
+    if (stop()) return;
+    platform::TheClock().Sleep(0.01);
+    long now = platform::TimerTicks();
+    if (now != last) {
+      // Past midnight the count starts again; that is one change.
+      seen += now > last ? now - last : 1;
+      last = now;
+    }
+  }
+}
+
+}  // namespace
+
+void SetReportedDosVersion(int major, int minor) {
+  reportedMajor = major;
+  reportedMinor = minor;
+}
+
+void Delay(int seconds) {
+  if (seconds <= 0) return;
+  WaitTicks(18L * seconds, [] { return false; });
+}
+
+void DelayOrKey(int seconds) {
+  if (seconds <= 0) return;
+  bool pressed = false;
+  WaitTicks(18L * seconds, [&] {
+    if (pressed) return true;
+    if (platform::TheKeyboard().Waiting()) {
+      platform::TheKeyboard().Read();  // the key only ends the wait
+      pressed = true;
+    }
+    return pressed;
+  });
+}
+
+int FileMissing(const std::string& name) {
+  std::string path = SystemName(name);
+  if (path.empty()) return -1;
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? 0 : -1;
+}
+
+int FileOpens(const std::string& name) {
+  std::string path = SystemName(name);
+  if (path.empty()) return 0;
+  // Non-blocking and without taking a terminal, so a FIFO or device named by
+  // mistake can neither hang the door nor become its controlling terminal.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st {};
+  bool file = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  close(fd);
+  return file ? -1 : 0;
+}
+
+void DeleteFileQuiet(const std::string& name, int& code) {
+  std::string path = SystemName(name);
+  if (path.empty()) {
+    code = 2;
+    return;
+  }
+  code = unlink(path.c_str()) == 0 ? 0 : platform::ErrorNumberForErrno(errno);
+}
+
+void DosVersion(int& major, int& minor) {
+  major = reportedMajor == 0 ? 1 : reportedMajor;
+  minor = reportedMinor;
+}
+
+void FlushKeyboard() {
+  platform::Keyboard& keyboard = platform::TheKeyboard();
+  while (keyboard.Waiting()) keyboard.Read();
+}
+
+void MakeAttribute(int fg, int bg, int& attribute) {
+  attribute = (fg & 15) | ((bg & 15) * 16) | ((fg & 16) != 0 ? 128 : 0);
+}
+
+void SplitAttribute(int& fg, int& bg, int attribute) {
+  fg = (attribute & 15) + ((attribute & 128) != 0 ? 16 : 0);
+  bg = (attribute / 16) & 7;
+}
+
+void LocalBackspace(int& row, int& col) {
+  int r = 1, c = 1;
+  platform::ConsoleGetCursor(r, c);
+  if (c > 1) {
+    --c;
+  } else if (r > 1) {
+    --r;
+    c = 80;
+  }
+  platform::ConsoleSetCursor(r, c);
+  // Written as a cell, not by teletype: a teletype blank in column 80 of the
+  // last window row would scroll the window.
+  platform::ConsolePutCell(r, c, ' ', 15);
+  row = r;
+  col = c;
+}
+
+void BigText(const std::string& text, const std::string& fill, int row, int col, int attribute) {
+  const unsigned char dot = fill.empty() ? 219 : static_cast<unsigned char>(fill[0]);
+  const auto attr = static_cast<unsigned char>(attribute);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t* shape = platform::GlyphRows(static_cast<unsigned char>(text[i]));
+    if (shape == nullptr) continue;
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        if ((shape[y] & (0x80 >> x)) == 0) continue;
+        int r = row + y;
+        long c = col + static_cast<long>(i) * 8 + x;
+        if (r < 1 || r > 25 || c < 1 || c > 80) continue;
+        platform::ConsolePutCell(r, static_cast<int>(c), dot, attr);
+      }
+    }
+  }
+}
+
+void ReadScreen(uint16_t* buffer, int, int) {
+  if (buffer == nullptr) throw platform::Fault{5};
+  platform::ConsoleReadScreen(buffer);
+}

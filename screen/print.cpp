@@ -1,12 +1,220 @@
 // Colour codes and printing: the one output path to the caller and the local
-// console.
+// console. Texts carry an inline colour language (a span between two equal
+// code characters, optionally prefixed "*" for the dark half and "%" for
+// blinking); DoorPrint turns it into ANSI for the caller and the console and
+// keeps the shared output position.
+#include <cctype>
 #include <string>
+#include <string_view>
 
+#include "dropfile/dropfile.h"
 #include "platform/platform.h"
+#include "screen/internal.h"
 #include "screen/screen.h"
+#include "serial/serial.h"
 
-void DoorPrint(std::string&, int, int, int, int, int, int, int, int, int, int) { throw platform::Fault{5}; }
-void DoorPrint(const std::string&, int, int, int, int, int, int, int, int, int, int) { throw platform::Fault{5}; }
-void NewLines(int) { throw platform::Fault{5}; }
-void AnsiColour(int, int, std::string&, std::string&) { throw platform::Fault{5}; }
-void StripModifierCodes(std::string&, int) { throw platform::Fault{5}; }
+namespace {
+
+constexpr std::string_view kCodeChars = "~`@^|{}";
+
+bool IsCodeChar(char c) { return kCodeChars.find(c) != std::string_view::npos; }
+
+// Colour number of a code character: ~ is 9 through } as 15.
+int CodeColour(char c) { return 9 + static_cast<int>(kCodeChars.find(c)); }
+
+// The ten-character colour sequence of fg on bg, with blinking added the way
+// the door has always done it: a bright colour gets the sequence twice (bright
+// set, then blink added in the second copy); a normal one gets the attribute
+// digit replaced.
+std::string ColourSequence(int fg, int bg, bool blink) {
+  std::string fgPiece, bgPiece;
+  AnsiColour(fg, bg, fgPiece, bgPiece);
+  std::string seq = fgPiece + bgPiece;
+  if (!blink) return seq;
+  if (fg > 7) {
+    seq += seq;
+    seq[12] = '5';
+  } else {
+    seq[2] = '5';
+  }
+  return seq;
+}
+
+// Expands the colour spans of colourText and removes their code characters
+// from visible.
+void ExpandSpans(std::string& colourText, std::string& visible, int fg, int bg, bool blink) {
+  size_t scan = 0;
+  for (;;) {
+    size_t open = std::string::npos;
+    size_t close = std::string::npos;
+    for (size_t i = scan; i < colourText.size(); ++i) {
+      if (!IsCodeChar(colourText[i])) continue;
+      size_t partner = colourText.find(colourText[i], i + 1);
+      if (partner == std::string::npos) continue;  // a lone code character is plain text
+      open = i;
+      close = partner;
+      break;
+    }
+    if (open == std::string::npos) return;
+
+    const char code = colourText[open];
+    int colour = CodeColour(code);
+    for (int removal = 0; removal < 2; ++removal) {
+      size_t at = visible.find(code);
+      if (at != std::string::npos) visible.erase(at, 1);
+    }
+
+    bool dark = false;
+    bool spanBlink = false;
+    size_t frontEnd = open;
+    if (open >= 2) {
+      std::string_view two(colourText.data() + open - 2, 2);
+      if (two == "%*" || two == "*%") {
+        dark = spanBlink = true;
+        frontEnd = open - 2;
+      }
+    }
+    if (frontEnd == open && open >= 1) {
+      if (colourText[open - 1] == '*') {
+        dark = true;
+        frontEnd = open - 1;
+      } else if (colourText[open - 1] == '%') {
+        spanBlink = true;
+        frontEnd = open - 1;
+      }
+    }
+    if (dark) colour -= 8;
+
+    std::string rebuilt = colourText.substr(0, frontEnd);
+    rebuilt += "\x1b[0m";
+    rebuilt += ColourSequence(colour, bg, spanBlink);
+    rebuilt.append(colourText, open + 1, close - open - 1);
+    rebuilt += "\x1b[0m";
+    rebuilt += ColourSequence(fg, bg, blink);
+    rebuilt.append(colourText, close + 1, std::string::npos);
+    colourText = std::move(rebuilt);
+    scan = open + 1;
+  }
+}
+
+void NewLinesBody(int count) {
+  if (count < 1) return;
+  for (int i = 0; i < count; ++i) {
+    if (Session.LocalMode == 0) SerialSendText("\r\n");
+    if (Session.LocalDisplay == -1) platform::ConsoleWrite("\r\n");
+    ++Session.CursorRow;
+    if (Session.CursorRow > 23) {
+      Session.CursorRow = 23;
+      // Scrolling on the last row: the extra line keeps the caller's screen
+      // a line ahead, except right after an answer ended by a bare Enter.
+      if (Session.InputText != "\r") SerialSendText("\r\n");
+    }
+  }
+  Session.CursorCol = 1;
+}
+
+}  // namespace
+
+void AnsiColour(int fg, int bg, std::string& fgPiece, std::string& bgPiece) {
+  static const char* const kForeground[16] = {"[0;30;", "[0;34;", "[0;32;", "[0;36;", "[0;31;", "[0;35;",
+                                              "[0;33;", "[0;37;", "[1;30;", "[1;34;", "[1;32;", "[1;36;",
+                                              "[1;31;", "[1;35;", "[1;33;", "[1;37;"};
+  static const char* const kBackground[8] = {"40m", "44m", "42m", "46m", "41m", "45m", "43m", "47m"};
+  if (Session.ColourOn == 0 || fg < 0 || fg > 15) fg = 15;
+  if (Session.ColourOn == 0 || bg < 1 || bg > 7) bg = 0;
+  fgPiece = std::string("\x1b") + kForeground[fg];
+  bgPiece = kBackground[bg];
+}
+
+void StripModifierCodes(std::string& text, int start) {
+  auto isPrefix = [](char c) { return c == '*' || c == '%'; };
+  for (size_t i = start > 1 ? static_cast<size_t>(start - 1) : 0; i < text.size(); ++i) {
+    if (i + 3 <= text.size()) {
+      std::string_view two(text.data() + i, 2);
+      if ((two == "%*" || two == "*%") && IsCodeChar(text[i + 2])) text.erase(i, 3);
+    }
+    if (i + 2 <= text.size() && isPrefix(text[i]) && IsCodeChar(text[i + 1])) text.erase(i, 2);
+  }
+}
+
+namespace screen_detail {
+
+void PrintBody(std::string& text, int fg, int bg, int blink, int beep, int row, int col, int newLine,
+               int centre, int caseMode, int colourCodes) {
+  if (row != 0) Session.CursorRow = static_cast<int16_t>(row);
+  if (col != 0) Session.CursorCol = static_cast<int16_t>(col);
+
+  if (caseMode == 1) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  } else if (caseMode == -1) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+
+  std::string colourText = ColourSequence(fg, bg, blink != 0) + text;
+  std::string visible = text;
+
+  if (colourCodes != 0) {
+    if (visible.find_first_of("*%") != std::string::npos) StripModifierCodes(visible, 1);
+    if (Session.SuppressCodes == 0) ExpandSpans(colourText, visible, fg, bg, blink != 0);
+  }
+
+  if (Session.CursorRow < 1) Session.CursorRow = 1;
+  if (Session.CursorRow > 23) Session.CursorRow = 23;
+  if (Session.CursorCol < 1) Session.CursorCol = 1;
+  if (Session.CursorCol > 80) Session.CursorCol = 80;
+
+  if (centre == 1 && visible.size() <= 80) {
+    int spare = 80 - static_cast<int>(visible.size());
+    Session.CursorCol = static_cast<int16_t>(spare <= 1 ? 1 : spare / 2);
+  }
+
+  std::string output;
+  if (Session.AnsiOn == -1) {
+    output = "\x1b[" + std::to_string(Session.CursorRow) + ";" + std::to_string(Session.CursorCol) + "f";
+    output += Session.ColourOn == -1 ? colourText : visible;
+    output += "\x1b[0m";
+  } else {
+    output = visible;
+  }
+
+  if (Session.LocalDisplay == -1) {
+    platform::ConsoleSetCursor(Session.CursorRow, Session.CursorCol);
+    platform::ConsoleWrite(output);
+  }
+
+  if (Session.LocalMode == 0) {
+    if (beep != 0) output += '\a';
+    SerialSendText(output);
+  }
+
+  long newCol = static_cast<long>(Session.CursorCol) + static_cast<long>(visible.size());
+  Session.CursorCol = static_cast<int16_t>(newCol > 80 ? 80 : newCol);
+
+  if (newLine != 0) NewLinesBody(1);
+
+  platform::ConsoleSetColour(15, 0);
+  Session.SuppressCodes = 0;
+}
+
+}  // namespace screen_detail
+
+void DoorPrint(std::string& text, int fg, int bg, int blink, int beep, int row, int col, int newLine,
+               int centre, int caseMode, int colourCodes) {
+  WithErrorTrap(screen_detail::kStagePrint, [&] {
+    screen_detail::PrintBody(text, fg, bg, blink, beep, row, col, newLine, centre, caseMode, colourCodes);
+    SerialDeliverEvents();
+  });
+}
+
+void DoorPrint(const std::string& text, int fg, int bg, int blink, int beep, int row, int col, int newLine,
+               int centre, int caseMode, int colourCodes) {
+  std::string copy = text;
+  DoorPrint(copy, fg, bg, blink, beep, row, col, newLine, centre, caseMode, colourCodes);
+}
+
+void NewLines(int count) {
+  WithErrorTrap(screen_detail::kStageNewLines, [&] {
+    NewLinesBody(count);
+    SerialDeliverEvents();
+  });
+}

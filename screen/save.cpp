@@ -1,5 +1,9 @@
-// Saving the local screen.
-#include "platform/platform.h"
+// Saving the local screen, so the sysop's shell and chat can put the
+// caller's screen back afterwards.
+#include "door/door.h"
+#include "screen/internal.h"
 #include "screen/screen.h"
 
-void SaveScreen(uint16_t*, int, int) { throw platform::Fault{5}; }
+void SaveScreen(uint16_t* buffer, int page, int fast) {
+  WithErrorTrap(screen_detail::kStageSaveScreen, [&] { ReadScreen(buffer, page, fast); });
+}
