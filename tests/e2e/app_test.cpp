@@ -33,7 +33,7 @@ class App : public DoorTest {
 TEST_F(App, FirstCallerIsRegisteredAndOtherKeysRedrawTheMenu) {
   WriteSession(DoorSysLines("John Caller", 60));
   StartDoor(LineKind::Pty);
-  WaitForMenu();
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   Terminal& t = door.Caller();
 
   // Rules in dark grey, the seven title lines in yellow, then the heading.
@@ -81,7 +81,7 @@ TEST_F(App, ReturningCallerAddsNoVisitRecord) {
   // The BBS spells the name differently this time.
   WriteSession(DoorSysLines("john caller", 60));
   StartDoor(LineKind::Pty);
-  WaitForMenu();
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   EXPECT_EQ(ReadBytes(Path("qly.idx")), other + mine);
 
   double before = TodayNumber();
@@ -109,7 +109,7 @@ TEST_F(App, DeleteMarksEveryOwnProfileAndNothingElse) {
   WriteBytes(Path("qly.dat"), dat + tail);
   WriteSession(DoorSysLines("John Caller", 60));
   StartDoor(LineKind::Pty);
-  WaitForMenu();
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
 
   ExpectRedraw("2");
   std::string after = ReadBytes(Path("qly.dat"));
@@ -136,7 +136,7 @@ TEST_F(App, OwnProfileRuleRefusesBrowsingWithoutProfile) {
   WriteBytes(Path("qly.dat"), ProfileBytes("MARY", "MARY OTHER", 1));
   WriteSession(DoorSysLines("John Caller", 60));
   StartDoor(LineKind::Pty, {"*"});
-  WaitForMenu();
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   const std::string notice = "SysOp Requests you ENTER your OWN Profile First.";
 
   for (const char* key : {"3", "4", "5"}) {
@@ -172,7 +172,7 @@ TEST_P(AppDataFileFault, EndsInFatalReportWithoutWriteBack) {
   LocalDate started = Today();
   StartDoor(LineKind::Pty);
   if (*GetParam().key) {
-    WaitForMenu();
+    ASSERT_NO_FATAL_FAILURE(WaitForMenu());
     door.Type(GetParam().key);
   }
   EXPECT_EQ(door.WaitExit(10), 0);

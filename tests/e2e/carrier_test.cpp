@@ -14,7 +14,7 @@ TEST_P(CarrierLoss, HangUpAtMenuEndsDoorAndWritesDoorSysBack) {
   WriteSession(DoorSysLines("JOHN CALLER", 30));
   LocalDate started = Today();
   StartDoor(GetParam());
-  WaitForMenu();
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
 
   auto hungUp = std::chrono::steady_clock::now();
   door.HangUp();

@@ -15,7 +15,7 @@ TEST_P(DoorCore, CallerSeesColouredMenuAndQuitWritesDoorSysBack) {
   WriteSession(DoorSysLines("JOHN CALLER", 45));
   LocalDate started = Today();
   StartDoor(GetParam());
-  WaitForMenu();
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   Terminal& t = door.Caller();
 
   // Positioned text: the menu heading sits where the layout puts it. DOOR.SYS
@@ -62,7 +62,7 @@ TEST_F(DoorCoreSysop, TimeTakenBySysopShowsInLine19) {
   WriteSession(DoorSysLines("JOHN CALLER", 45));
   LocalDate started = Today();
   StartDoor(LineKind::Pty);
-  WaitForMenu();
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   ASSERT_TRUE(door.WaitForSysop("JOHN CALLER", 5)) << "no status line on the sysop console";
   std::string before = door.Sysop().Text(25, 60, 21);
   door.SysopType("\x1b[B");  // Down arrow: five minutes less

@@ -407,6 +407,14 @@ bool DoorProcess::Exited() {
   return reaped_;
 }
 
+std::string DoorProcess::State() {
+  Pump(0);
+  if (pid_ <= 0) return "not started";
+  if (!reaped_) return "running";
+  if (WIFEXITED(status_)) return "exited with code " + std::to_string(WEXITSTATUS(status_));
+  return "killed by signal " + std::to_string(WTERMSIG(status_));
+}
+
 int DoorProcess::WaitExit(double seconds) {
   if (pid_ <= 0) {
     ADD_FAILURE() << "the door was never started";
@@ -632,8 +640,11 @@ void DoorTest::SetUp() {
 void DoorTest::TearDown() {
   if (HasFailure()) {
     std::cerr << "caller screen:\n" << door.Caller().Dump() << "sysop screen:\n" << door.Sysop().Dump();
+    std::cerr << "the door " << door.State() << "\n";
     std::string err = ReadBytes(Path("door-stderr.log"));
     if (!err.empty()) std::cerr << "door stderr:\n" << err << "\n";
+    std::string log = ReadBytes(Path("LINTEL.ERR"));
+    if (!log.empty()) std::cerr << "LINTEL.ERR:\n" << log << "\n";
   }
   std::error_code ec;
   fs::remove_all(dir, ec);
@@ -653,7 +664,7 @@ void DoorTest::StartDoor(LineKind kind, const std::vector<std::string>& extraArg
 }
 
 void DoorTest::WaitForMenu() {
-  ASSERT_TRUE(door.WaitForCaller("Node Number :", 10)) << "no main menu\n" << door.Caller().Dump();
+  ASSERT_TRUE(door.WaitForCaller("Node Number :", 10)) << "no main menu; the door " << door.State();
 }
 
 void DoorTest::ExpectDoorSysWrittenBack(int minutesLeft, const LocalDate& started) {

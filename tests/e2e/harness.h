@@ -107,6 +107,8 @@ class DoorProcess {
   // group is killed, the test fails and -1 is returned.
   int WaitExit(double seconds);
   bool Exited();
+  // "running", "exited with code n" or "killed by signal n".
+  std::string State();
   // The caller hangs up: our end of the line is closed.
   void HangUp();
   // True when the door was reaped and nothing of its session remains.
