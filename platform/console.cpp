@@ -1,28 +1,487 @@
+// The sysop's console: an 80 x 25 text screen kept in a terminal emulator
+// (libvterm), so the door can read back cells with their PC attributes the
+// way it would read text video memory. When a real terminal is attached, the
+// changed cells of the model are painted onto it; the terminal therefore
+// always shows exactly the model, whatever its own size or wrapping rules.
+#include <unistd.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <string>
+#include <unordered_map>
+
 #include "platform/platform.h"
 
 namespace platform {
-void ConsoleAttach(int, int) {}
-void ConsoleRestore() {}
-bool ConsoleIsTerminal() { return false; }
-void ConsoleReset() {}
-void ConsoleWrite(std::string_view) {}
-void ConsoleSetCursor(int, int) {}
-void ConsoleGetCursor(int& row, int& col) { row = col = 1; }
-void ConsoleCursorVisible(bool) {}
-void ConsoleSetWindow(int, int) {}
-void ConsoleSetColour(int, int) {}
-void ConsolePutCell(int, int, unsigned char, unsigned char) {}
-void ConsoleTeletype(unsigned char) {}
-void ConsoleClearWindow() {}
-void ConsoleClearAll() {}
-void ConsoleReadScreen(uint16_t* cells) {
-  for (int i = 0; i < 2000; i++) cells[i] = 0x0720;
+
+namespace {
+
+constexpr int kRows = 25;
+constexpr int kCols = 80;
+
+// Code page 437 as shown on a PC screen; 0 is an empty cell.
+constexpr char32_t kCp437[256] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640,
+    0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, 0x2191, 0x2193,
+    0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC, 0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026,
+    0x0027, 0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F, 0x0030, 0x0031, 0x0032, 0x0033,
+    0x0034, 0x0035, 0x0036, 0x0037, 0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F, 0x0040,
+    0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047, 0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D,
+    0x004E, 0x004F, 0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057, 0x0058, 0x0059, 0x005A,
+    0x005B, 0x005C, 0x005D, 0x005E, 0x005F, 0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,
+    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F, 0x0070, 0x0071, 0x0072, 0x0073, 0x0074,
+    0x0075, 0x0076, 0x0077, 0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302, 0x00C7, 0x00FC,
+    0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4,
+    0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2,
+    0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF,
+    0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561,
+    0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C,
+    0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584,
+    0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398,
+    0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7,
+    0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// PC colour order (black blue green cyan red magenta brown grey) to the ANSI
+// order (black red green yellow blue magenta cyan white); the map is its own
+// inverse.
+constexpr int kPcAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
 }
-std::string ConsoleRowText(int) { return std::string(80, ' '); }
-void ConsoleBeep() {}
-void ConsoleSuspend() {}
-void ConsoleResume() {}
-char32_t Cp437ToUnicode(unsigned char ch) { return ch; }
-unsigned char UnicodeToCp437(char32_t cp) { return static_cast<unsigned char>(cp); }
-std::string Cp437ToUtf8(std::string_view text, bool) { return std::string(text); }
+
+std::string PcSgr(int fg, int bg, bool blink) {
+  std::string s = "\x1b[0";
+  if (fg & 8) s += ";1";
+  if (blink) s += ";5";
+  s += ";3";
+  s += static_cast<char>('0' + kPcAnsi[fg & 7]);
+  s += ";4";
+  s += static_cast<char>('0' + kPcAnsi[bg & 7]);
+  s += 'm';
+  return s;
+}
+
+std::string Cup(int row, int col) { return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H"; }
+
+// What a cell's colour is as a PC colour number, or -1 for the default.
+int PcColour(const VTermColor& c, bool& bright) {
+  bright = false;
+  if (!VTERM_COLOR_IS_INDEXED(&c)) return -1;
+  int idx = c.indexed.idx;
+  if (idx >= 8 && idx < 16) {
+    bright = true;
+    idx -= 8;
+  }
+  if (idx >= 8) return -1;
+  return kPcAnsi[idx];
+}
+
+unsigned char AttributeOf(const VTermScreenCell& cell) {
+  bool brightFg = false, brightBg = false;
+  int fg = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) ? -1 : PcColour(cell.fg, brightFg);
+  int bg = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) ? -1 : PcColour(cell.bg, brightBg);
+  if (fg < 0) fg = 7;
+  if (bg < 0) bg = 0;
+  if (cell.attrs.bold || brightFg) fg |= 8;
+  if (cell.attrs.reverse) std::swap(fg, bg);
+  return static_cast<unsigned char>((fg & 15) | ((bg & 7) << 4) | (cell.attrs.blink ? 0x80 : 0));
+}
+
+// The terminal's own rendering of a cell's colours: bright PC colours as
+// the bright ANSI colours, since many terminals draw bold as a font only.
+std::string CellSgr(const VTermScreenCell& cell) {
+  std::string s = "\x1b[0";
+  if (cell.attrs.blink) s += ";5";
+  if (cell.attrs.reverse) s += ";7";
+  if (cell.attrs.underline) s += ";4";
+  if (VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) {
+    if (cell.attrs.bold) s += ";1";
+  } else if (VTERM_COLOR_IS_INDEXED(&cell.fg)) {
+    int idx = cell.fg.indexed.idx;
+    if (idx < 8 && cell.attrs.bold) idx += 8;
+    s += idx < 8    ? ";3" + std::to_string(idx)
+         : idx < 16 ? ";9" + std::to_string(idx - 8)
+                    : ";38;5;" + std::to_string(idx);
+  } else {
+    s += ";38;2;" + std::to_string(cell.fg.rgb.red) + ";" + std::to_string(cell.fg.rgb.green) + ";" +
+         std::to_string(cell.fg.rgb.blue);
+  }
+  if (VTERM_COLOR_IS_INDEXED(&cell.bg) && !VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) {
+    int idx = cell.bg.indexed.idx;
+    s += idx < 8    ? ";4" + std::to_string(idx)
+         : idx < 16 ? ";10" + std::to_string(idx - 8)
+                    : ";48;5;" + std::to_string(idx);
+  } else if (VTERM_COLOR_IS_RGB(&cell.bg) && !VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) {
+    s += ";48;2;" + std::to_string(cell.bg.rgb.red) + ";" + std::to_string(cell.bg.rgb.green) + ";" +
+         std::to_string(cell.bg.rgb.blue);
+  }
+  s += 'm';
+  return s;
+}
+
+// What the terminal is given back when the door lets go of it: the whole
+// screen as scroll region, plain colours, a visible cursor, below the door's
+// 25 rows.
+constexpr char kTerminalReset[] = "\x1b[r\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
+
+struct Console {
+  VTerm* vt = nullptr;
+  VTermScreen* screen = nullptr;
+  VTermState* state = nullptr;
+  int top = 1, bottom = kRows;
+  int fg = 7, bg = 0;
+  bool cursorVisible = true;
+  // The terminal mirror.
+  int outFd = -1;
+  int inFd = -1;
+  bool mirroring = false;
+  int suspended = 0;
+  std::array<bool, kRows> dirty{};
+  bool cursorMoved = false;
+  bool bell = false;
+};
+
+Console con;
+
+int OnDamage(VTermRect rect, void*) {
+  for (int r = std::max(rect.start_row, 0); r < std::min(rect.end_row, kRows); ++r) con.dirty[r] = true;
+  return 1;
+}
+
+int OnMoveCursor(VTermPos, VTermPos, int, void*) {
+  con.cursorMoved = true;
+  return 1;
+}
+
+int OnTermProp(VTermProp prop, VTermValue* val, void*) {
+  if (prop == VTERM_PROP_CURSORVISIBLE) {
+    con.cursorVisible = val->boolean != 0;
+    con.cursorMoved = true;
+  }
+  return 1;
+}
+
+int OnBell(void*) {
+  con.bell = true;
+  return 1;
+}
+
+// Answers the emulator would send to a host (a file with a cursor query
+// shown locally) have nowhere to go.
+void DiscardOutput(const char*, size_t, void*) {}
+
+const VTermScreenCallbacks kCallbacks = {OnDamage, nullptr, OnMoveCursor, OnTermProp,
+                                         OnBell,   nullptr, nullptr,      nullptr};
+
+void Init() {
+  if (con.vt != nullptr) return;
+  con.vt = vterm_new(kRows, kCols);
+  vterm_set_utf8(con.vt, 1);
+  vterm_output_set_callback(con.vt, DiscardOutput, nullptr);
+  con.screen = vterm_obtain_screen(con.vt);
+  con.state = vterm_obtain_state(con.vt);
+  vterm_screen_set_callbacks(con.screen, &kCallbacks, nullptr);
+  vterm_screen_reset(con.screen, 1);
+}
+
+void StopMirroring() {
+  if (con.outFd >= 0) TerminalRestore(con.outFd);
+  if (con.inFd >= 0 && con.inFd != con.outFd) TerminalRestore(con.inFd);
+  con.mirroring = false;
+  con.outFd = -1;
+  con.inFd = -1;
+}
+
+// A terminal that went away (the sysop's window closed) must not end the
+// call: the mirror stops and the model carries on.
+void SendToTerminal(const std::string& bytes) {
+  size_t done = 0;
+  while (con.mirroring && done < bytes.size()) {
+    ssize_t n = write(con.outFd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        TheClock().WaitReadable({}, 0.01);
+        continue;
+      }
+      con.mirroring = false;
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+VTermScreenCell CellAt(int row, int col) {
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(con.screen, VTermPos{row, col}, &cell);
+  return cell;
+}
+
+void PaintRows(std::string& out) {
+  std::string lastSgr;
+  for (int r = 0; r < kRows; ++r) {
+    if (!con.dirty[r]) continue;
+    con.dirty[r] = false;
+    out += Cup(r + 1, 1);
+    for (int c = 0; c < kCols; ++c) {
+      VTermScreenCell cell = CellAt(r, c);
+      std::string sgr = CellSgr(cell);
+      if (sgr != lastSgr) {
+        out += sgr;
+        lastSgr = sgr;
+      }
+      char32_t ch = cell.chars[0] == 0 ? U' ' : cell.chars[0];
+      AppendUtf8(out, ch);
+    }
+  }
+}
+
+// Brings the terminal up to date with the model.
+void Flush() {
+  if (!con.mirroring || con.suspended > 0) {
+    con.dirty.fill(false);
+    con.bell = false;
+    con.cursorMoved = false;
+    return;
+  }
+  bool anyDirty = std::find(con.dirty.begin(), con.dirty.end(), true) != con.dirty.end();
+  if (!anyDirty && !con.bell && !con.cursorMoved) return;
+  std::string out;
+  if (anyDirty) {
+    out += "\x1b[?25l";
+    PaintRows(out);
+  }
+  if (con.bell) out += '\a';
+  VTermPos pos{};
+  vterm_state_get_cursorpos(con.state, &pos);
+  out += Cup(std::min(pos.row, kRows - 1) + 1, std::min(pos.col, kCols - 1) + 1);
+  out += con.cursorVisible ? "\x1b[?25h" : "\x1b[?25l";
+  con.bell = false;
+  con.cursorMoved = false;
+  SendToTerminal(out);
+}
+
+void Feed(const std::string& utf8) {
+  Init();
+  vterm_input_write(con.vt, utf8.data(), utf8.size());
+  Flush();
+}
+
+void Repaint() {
+  if (!con.mirroring) return;
+  con.dirty.fill(true);
+  con.cursorMoved = true;
+  SendToTerminal("\x1b[r\x1b[0m\x1b[2J");
+  Flush();
+}
+
+void TakeTerminal() {
+  TerminalMakeRaw(con.outFd, false, kTerminalReset);
+  if (con.inFd >= 0 && con.inFd != con.outFd) TerminalMakeRaw(con.inFd);
+}
+
+}  // namespace
+
+char32_t Cp437ToUnicode(unsigned char ch) { return kCp437[ch]; }
+
+unsigned char UnicodeToCp437(char32_t cp) {
+  if (cp == 0) return ' ';
+  if (cp >= 0x20 && cp < 0x7F) return static_cast<unsigned char>(cp);
+  static const std::unordered_map<char32_t, unsigned char> reverse = [] {
+    std::unordered_map<char32_t, unsigned char> m;
+    for (int i = 255; i >= 1; --i) m[kCp437[i]] = static_cast<unsigned char>(i);
+    m[0x0020] = ' ';
+    // Look-alikes that other character sets use for the same shapes.
+    m[0x03B2] = 0xE1;  // beta for sharp s
+    m[0x03BC] = 0xE6;  // mu for micro
+    m[0x2126] = 0xEA;  // ohm for omega
+    m[0x2205] = 0xED;  // empty set for phi
+    m[0x00F8] = 0xED;
+    m[0x2208] = 0xEE;  // element of for epsilon
+    m[0x2211] = 0xE4;  // n-ary sum for sigma
+    return m;
+  }();
+  auto it = reverse.find(cp);
+  return it == reverse.end() ? static_cast<unsigned char>('?') : it->second;
+}
+
+std::string Cp437ToUtf8(std::string_view text, bool controlsAsGlyphs) {
+  std::string out;
+  out.reserve(text.size());
+  for (char raw : text) {
+    unsigned char ch = static_cast<unsigned char>(raw);
+    bool control = ch == 7 || ch == 8 || ch == 9 || ch == 10 || ch == 12 || ch == 13 || ch == 27;
+    if (!controlsAsGlyphs && control) {
+      out += raw;
+    } else {
+      AppendUtf8(out, kCp437[ch]);
+    }
+  }
+  return out;
+}
+
+void ConsoleAttach(int inFd, int outFd) {
+  Init();
+  if (con.mirroring) return;
+  if (outFd < 0 || !isatty(outFd)) return;
+  con.outFd = outFd;
+  con.inFd = inFd >= 0 && isatty(inFd) ? inFd : -1;
+  con.mirroring = true;
+  if (con.suspended == 0) {
+    TakeTerminal();
+    Repaint();
+  }
+}
+
+void ConsoleRestore() {
+  if (con.outFd < 0) return;
+  if (con.mirroring && con.suspended == 0) Flush();
+  StopMirroring();
+}
+
+bool ConsoleIsTerminal() { return con.mirroring; }
+
+void ConsoleReset() {
+  ConsoleRestore();
+  Init();
+  vterm_screen_reset(con.screen, 1);
+  con.top = 1;
+  con.bottom = kRows;
+  con.fg = 7;
+  con.bg = 0;
+  con.cursorVisible = true;
+  con.suspended = 0;
+  con.dirty.fill(false);
+  con.bell = false;
+  con.cursorMoved = false;
+}
+
+void ConsoleWrite(std::string_view cp437) {
+  std::string utf8 = Cp437ToUtf8(cp437, false);
+  // The DOS console driver homes the cursor when it clears the screen; the
+  // door's screens are drawn on that assumption.
+  for (size_t at = utf8.find("\x1b[2J"); at != std::string::npos; at = utf8.find("\x1b[2J", at + 7)) {
+    utf8.insert(at + 4, "\x1b[H");
+  }
+  Feed(utf8);
+}
+
+void ConsoleSetCursor(int row, int col) { Feed(Cup(std::clamp(row, 1, kRows), std::clamp(col, 1, kCols))); }
+
+void ConsoleGetCursor(int& row, int& col) {
+  Init();
+  VTermPos pos{};
+  vterm_state_get_cursorpos(con.state, &pos);
+  row = std::min(pos.row, kRows - 1) + 1;
+  col = std::min(pos.col, kCols - 1) + 1;
+}
+
+void ConsoleCursorVisible(bool visible) { Feed(visible ? "\x1b[?25h" : "\x1b[?25l"); }
+
+void ConsoleSetWindow(int top, int bottom) {
+  top = std::clamp(top, 1, kRows);
+  bottom = std::clamp(bottom, 1, kRows);
+  if (top >= bottom) return;  // a terminal cannot scroll a region of one row
+  int row = 1, col = 1;
+  ConsoleGetCursor(row, col);
+  con.top = top;
+  con.bottom = bottom;
+  // Setting the region homes the cursor; the door expects it to stay put.
+  Feed("\x1b[" + std::to_string(top) + ";" + std::to_string(bottom) + "r" + Cup(row, col));
+}
+
+void ConsoleSetColour(int fg, int bg) {
+  con.fg = fg;
+  con.bg = bg;
+  Feed(PcSgr(fg & 15, bg & 7, (fg & 16) != 0));
+}
+
+void ConsolePutCell(int row, int col, unsigned char ch, unsigned char attr) {
+  if (row < 1 || row > kRows || col < 1 || col > kCols) return;
+  std::string s =
+      "\x1b"
+      "7" +
+      Cup(row, col) + PcSgr(attr & 15, (attr >> 4) & 7, (attr & 0x80) != 0);
+  AppendUtf8(s, kCp437[ch]);
+  s += "\x1b"
+       "8";
+  Feed(s);
+}
+
+void ConsoleTeletype(unsigned char ch) {
+  std::string s = PcSgr(con.fg & 15, con.bg & 7, (con.fg & 16) != 0);
+  if (ch == 7 || ch == 8 || ch == 10 || ch == 13) {
+    s += static_cast<char>(ch);
+  } else {
+    AppendUtf8(s, kCp437[ch]);
+  }
+  Feed(s);
+}
+
+void ConsoleClearWindow() {
+  std::string s = PcSgr(con.fg & 15, con.bg & 7, (con.fg & 16) != 0);
+  for (int r = con.top; r <= con.bottom; ++r) s += Cup(r, 1) + "\x1b[2K";
+  s += Cup(con.top, 1);
+  Feed(s);
+}
+
+void ConsoleClearAll() { Feed(PcSgr(con.fg & 15, con.bg & 7, (con.fg & 16) != 0) + "\x1b[2J\x1b[H"); }
+
+void ConsoleReadScreen(uint16_t* cells) {
+  Init();
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kCols; ++c) {
+      VTermScreenCell cell = CellAt(r, c);
+      unsigned char ch = UnicodeToCp437(cell.chars[0]);
+      cells[r * kCols + c] = static_cast<uint16_t>(ch | (AttributeOf(cell) << 8));
+    }
+  }
+}
+
+std::string ConsoleRowText(int row) {
+  Init();
+  std::string text(kCols, ' ');
+  if (row < 1 || row > kRows) return text;
+  for (int c = 0; c < kCols; ++c) {
+    text[static_cast<size_t>(c)] = static_cast<char>(UnicodeToCp437(CellAt(row - 1, c).chars[0]));
+  }
+  return text;
+}
+
+void ConsoleBeep() { Feed("\a"); }
+
+void ConsoleSuspend() {
+  Init();
+  if (con.suspended++ > 0 || !con.mirroring) return;
+  Flush();
+  TerminalRestore(con.outFd);  // writes the terminal reset first
+  if (con.inFd >= 0 && con.inFd != con.outFd) TerminalRestore(con.inFd);
+}
+
+void ConsoleResume() {
+  if (con.suspended == 0) return;
+  if (--con.suspended > 0 || !con.mirroring) return;
+  TakeTerminal();
+  Repaint();
+}
+
 }  // namespace platform

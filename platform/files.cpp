@@ -1,8 +1,181 @@
+// DOS-style file names on a case-sensitive file system, whole-file text
+// reads that accept any line-end convention, and writes that never leave a
+// half-written file behind.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
 #include "platform/platform.h"
 
 namespace platform {
-std::string ResolvePath(const std::string& path) { return path; }
-std::vector<std::string> ReadLines(const std::string&, size_t, std::string*) { throw Fault{5}; }
-void WriteFileAtomic(const std::string&, std::string_view) { throw Fault{5}; }
-bool AppendLine(const std::string&, std::string_view) { return false; }
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool SameIgnoringCase(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+  }
+  return i == a.size() && b[i] == '\0';
+}
+
+// The entry of dir whose name matches name in any letter case; "" when none.
+// Several matches (NAME and name side by side) resolve to the first in byte
+// order, so the choice does not depend on the directory's layout.
+std::string MatchInDirectory(const std::string& dir, const std::string& name) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return "";
+  std::string best;
+  while (dirent* e = readdir(d)) {
+    if (SameIgnoringCase(name, e->d_name) && (best.empty() || best > e->d_name)) best = e->d_name;
+  }
+  closedir(d);
+  return best;
+}
+
+int WriteAll(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string ResolvePath(const std::string& path) {
+  std::string given = path;
+  std::replace(given.begin(), given.end(), '\\', '/');
+  if (given.empty() || Exists(given)) return given;
+
+  std::string resolved = given[0] == '/' ? "/" : "";
+  size_t pos = resolved.size();
+  bool parentFound = true;
+  while (pos <= given.size()) {
+    size_t slash = given.find('/', pos);
+    if (slash == std::string::npos) slash = given.size();
+    std::string part = given.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (part.empty()) continue;  // doubled or trailing slash
+    std::string candidate = resolved + part;
+    if (parentFound && part != "." && part != ".." && !Exists(candidate)) {
+      std::string match = MatchInDirectory(resolved, part);
+      if (!match.empty()) {
+        candidate = resolved + match;
+      } else {
+        parentFound = false;  // nothing below a missing directory can match
+      }
+    }
+    resolved = candidate;
+    if (pos <= given.size()) resolved += '/';
+  }
+  return resolved;
+}
+
+std::vector<std::string> ReadLines(const std::string& path, size_t maxLines, std::string* lineEnd) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) RaiseErrno(errno);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    close(fd);
+    RaiseErrno(err);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    close(fd);
+    RaiseFault(75);
+  }
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      close(fd);
+      RaiseErrno(err);
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+
+  std::vector<std::string> lines;
+  std::string firstEnd;
+  size_t start = 0;
+  while (start < data.size() && (maxLines == 0 || lines.size() < maxLines)) {
+    size_t end = data.find_first_of("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(data.substr(start));  // the last line needs no line end
+      break;
+    }
+    lines.push_back(data.substr(start, end - start));
+    size_t endLength = (data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n') ? 2 : 1;
+    if (firstEnd.empty()) firstEnd = data.substr(end, endLength);
+    start = end + endLength;
+  }
+  if (lineEnd != nullptr) *lineEnd = firstEnd.empty() ? "\r\n" : firstEnd;
+  return lines;
+}
+
+void WriteFileAtomic(const std::string& path, std::string_view content) {
+  std::string temp = path + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) RaiseErrno(errno);
+  // The new file takes over the old one's permission bits; a new file gets
+  // what an ordinary create would give it under the umask.
+  struct stat old {};
+  mode_t mode;
+  if (stat(path.c_str(), &old) == 0) {
+    mode = old.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  int err = 0;
+  if (fchmod(fd, mode) != 0) err = errno;
+  if (err == 0) err = WriteAll(fd, content);
+  if (err == 0 && fsync(fd) != 0) err = errno;
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    unlink(temp.c_str());
+    RaiseErrno(err);
+  }
+}
+
+bool AppendLine(const std::string& path, std::string_view line) {
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = false;
+  for (;;) {
+    ssize_t n = write(fd, line.data(), line.size());
+    if (n < 0 && errno == EINTR) continue;
+    ok = n == static_cast<ssize_t>(line.size());
+    break;
+  }
+  if (close(fd) != 0) ok = false;
+  return ok;
+}
+
 }  // namespace platform

@@ -130,6 +130,16 @@ void ConsoleBeep();
 void ConsoleSuspend();
 void ConsoleResume();
 
+// Raw terminals (the sysop's console, a caller's "/FD" connection).
+// TerminalMakeRaw saves fd's settings the first time, then makes it raw (no
+// echo, no line editing, no signals from keys, no CR/NL translation either
+// way; softwareFlow keeps XON/XOFF). The saved settings come back, after
+// resetText is written to fd, on TerminalRestore, at exit and on a fatal
+// signal. Returns false when fd is not a terminal.
+bool TerminalMakeRaw(int fd, bool softwareFlow = false, std::string_view resetText = {});
+void TerminalRestore(int fd);
+void TerminalRestoreAll();
+
 // CP437 <-> Unicode for the terminal mirror and the screen model.
 char32_t Cp437ToUnicode(unsigned char ch);
 unsigned char UnicodeToCp437(char32_t cp);

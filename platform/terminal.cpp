@@ -1,0 +1,128 @@
+// Terminals the door puts in raw mode (the sysop's console, a caller's
+// connection in "/FD" mode) must get their settings back however the
+// program ends: a normal return, exit(), or a fatal signal. The saved
+// settings live in a fixed table the signal handler can walk safely.
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+namespace {
+
+struct SavedTerminal {
+  volatile sig_atomic_t active = 0;
+  int fd = -1;
+  termios settings{};
+  char resetText[64] = {};
+  size_t resetLength = 0;
+};
+
+constexpr int kSlots = 8;
+SavedTerminal saved[kSlots];
+
+constexpr int kFatalSignals[] = {SIGTERM, SIGINT, SIGQUIT, SIGABRT, SIGSEGV};
+struct sigaction previous[sizeof kFatalSignals / sizeof kFatalSignals[0]];
+bool handlersInstalled = false;
+
+void WriteQuietly(int fd, const char* text, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, text, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
+// Async-signal-safe: only tcsetattr and write.
+void RestoreSlot(SavedTerminal& slot) {
+  if (!slot.active) return;
+  slot.active = 0;
+  if (slot.resetLength > 0) WriteQuietly(slot.fd, slot.resetText, slot.resetLength);
+  tcsetattr(slot.fd, TCSADRAIN, &slot.settings);
+}
+
+void OnFatalSignal(int sig) {
+  int saveErrno = errno;
+  for (SavedTerminal& slot : saved) RestoreSlot(slot);
+  // Hand the signal to whoever had it before (the default action, or a
+  // sanitizer's report); it is delivered when this handler returns.
+  for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i) {
+    if (kFatalSignals[i] == sig) sigaction(sig, &previous[i], nullptr);
+  }
+  raise(sig);
+  errno = saveErrno;
+}
+
+void InstallHandlers() {
+  if (handlersInstalled) return;
+  handlersInstalled = true;
+  std::atexit([] { TerminalRestoreAll(); });
+  for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i) {
+    struct sigaction action {};
+    action.sa_handler = OnFatalSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(kFatalSignals[i], &action, &previous[i]);
+  }
+}
+
+SavedTerminal* SlotFor(int fd) {
+  for (SavedTerminal& slot : saved) {
+    if (slot.active && slot.fd == fd) return &slot;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool TerminalMakeRaw(int fd, bool softwareFlow, std::string_view resetText) {
+  termios original{};
+  if (fd < 0 || !isatty(fd) || tcgetattr(fd, &original) != 0) return false;
+  SavedTerminal* slot = SlotFor(fd);
+  if (slot == nullptr) {
+    for (SavedTerminal& s : saved) {
+      if (!s.active) {
+        slot = &s;
+        break;
+      }
+    }
+    if (slot == nullptr) return false;  // more raw terminals than any door has
+    slot->fd = fd;
+    slot->settings = original;
+    slot->resetLength = std::min(resetText.size(), sizeof slot->resetText);
+    std::memcpy(slot->resetText, resetText.data(), slot->resetLength);
+    InstallHandlers();
+    slot->active = 1;
+  }
+  termios raw = original;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                                        IXOFF | IXANY);
+  if (softwareFlow) raw.c_iflag |= IXON | IXOFF;
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return tcsetattr(fd, TCSADRAIN, &raw) == 0;
+}
+
+void TerminalRestore(int fd) {
+  if (SavedTerminal* slot = SlotFor(fd)) RestoreSlot(*slot);
+}
+
+void TerminalRestoreAll() {
+  for (SavedTerminal& slot : saved) RestoreSlot(slot);
+}
+
+}  // namespace platform
