@@ -1,0 +1,290 @@
+// The program start, the caller's registration and the main menu, run in
+// process against a fake line and keyboard.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "door/door.h"
+#include "dropfile/dropfile.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+std::string IdxRecord(const std::string& name, double day) {
+  LastSeenRecord r;
+  r.UserName = name;
+  r.DayNumber = day;
+  auto b = r.Encode();
+  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+std::string DatRecord(const std::string& alias, const std::string& user, const std::string& job) {
+  ProfileRecord p;
+  p.Alias = alias;
+  p.UserName = user;
+  p.Job = job;
+  p.Location = "SOMEWHERE";
+  p.DateEntered = 2461000;
+  p.Age = 33;
+  p.PictureFile = "NONE";
+  auto b = p.Encode();
+  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+constexpr double Today = 2461397;  // the fixture's clock: 12-22-2026
+
+class Menu : public DoorFixture {
+ protected:
+  void SetUp() override {
+    DoorFixture::SetUp();
+    StartFakeRemote();
+    // A drop file that is never written back, so quitting ends cleanly.
+    Session.DropFileType = DropGtuserBbs;
+  }
+
+  // Runs the menu until the program ends; keys typed by the caller.
+  int RunMenu(const std::string& keys) {
+    line->Type(keys);
+    return RunToEnd([] { MainMenu(); });
+  }
+
+  // The local screen as it stands while the door waits `seconds` into the
+  // next prompt; then the caller types `keys`.
+  void SnapshotThenType(double seconds, const std::string& keys, std::vector<std::string>& rows,
+                        std::array<uint16_t, 2000>* cells = nullptr) {
+    clock.At(seconds, [this, keys, &rows, cells] {
+      rows.clear();
+      for (int r = 1; r <= 25; ++r) rows.push_back(Row(r));
+      if (cells) platform::ConsoleReadScreen(cells->data());
+      line->Type(keys);
+    });
+  }
+
+  static int Count(const std::string& hay, const std::string& needle) {
+    int n = 0;
+    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(Menu, DrawsTheTitleBoxAndStatusLineInTheirColours) {
+  std::vector<std::string> rows;
+  std::array<uint16_t, 2000> cells{};
+  SnapshotThenType(1, "6", rows, &cells);
+  EXPECT_EQ(RunMenu(""), 0);
+  ASSERT_EQ(rows.size(), 25u);
+  auto attr = [&](int row, int col) { return cells[static_cast<size_t>((row - 1) * 80 + col - 1)] >> 8; };
+
+  EXPECT_EQ(rows[0], std::string(80, '\xC4'));
+  EXPECT_EQ(rows[1], std::string(80, '\xC4'));
+  EXPECT_EQ(attr(1, 1), 8);
+  EXPECT_EQ(rows[2], std::string(36, ' ') + "Tovaro's");
+  for (int r = 4; r <= 9; ++r) {
+    EXPECT_EQ(rows[static_cast<size_t>(r - 1)].substr(0, 7), std::string(7, ' ')) << "title row " << r;
+    EXPECT_LE(rows[static_cast<size_t>(r - 1)].size(), 75u) << "title row " << r;
+    EXPECT_EQ(attr(r, 8), 14) << "title row " << r;
+  }
+  EXPECT_EQ(rows[9], "");
+  EXPECT_EQ(rows[10], "                                  MAIN MENU");
+  EXPECT_EQ(attr(11, 35), 9);
+  EXPECT_EQ(rows[11], " \xC9" + std::string(74, '\xCD') + "\xBB");
+  EXPECT_EQ(rows[12], " \xBA" + std::string(74, ' ') + "\xBA");
+  EXPECT_EQ(rows[13], " \xBA    [1] Enter Your Profile                     [4] QuickScan Profiles     \xBA");
+  EXPECT_EQ(rows[14], " \xBA    [2] Delete your Profile                    [5] Scan Profiles          \xBA");
+  EXPECT_EQ(rows[15], " \xBA    [3] New Profiles Search                    [6] Quit to BBS            \xBA");
+  EXPECT_EQ(rows[17], " \xC8" + std::string(74, '\xCD') + "\xBC");
+  EXPECT_EQ(attr(14, 2), 15);   // frame in bright white
+  EXPECT_EQ(attr(14, 7), 9);    // digit in light blue
+  EXPECT_EQ(attr(14, 10), 11);  // text in light cyan
+  EXPECT_NE(rows[21].find("Node Number :  1 Date : 12-22-2026 Time : 10:00:"), std::string::npos) << rows[21];
+  // The caller got the same menu.
+  EXPECT_NE(line->sent.find("Enter Your Profile"), std::string::npos);
+}
+
+TEST_F(Menu, FirstVisitRegistersWithDayZeroAndASecondStartAddsNothing) {
+  WriteFile("qly.idx", IdxRecord("Someone Else", 2460000));
+  Session.UserName = "John Caller";
+  RunNoEnd([] { RegisterCaller(); });
+  EXPECT_EQ(ReadFile("qly.idx"), IdxRecord("Someone Else", 2460000) + IdxRecord("John Caller", 0));
+  for (const char* again : {"JOHN CALLER", "john caller  "}) {
+    Session.UserName = again;
+    RunNoEnd([] { RegisterCaller(); });
+  }
+  EXPECT_EQ(ReadFile("qly.idx").size(), 96u);
+}
+
+TEST_F(Menu, QuitStoresTodayInTheCallersRecordOnly) {
+  std::string before = IdxRecord("OTHER", 2460000) + IdxRecord("john caller", 0) + IdxRecord("THIRD", 7);
+  WriteFile("qly.idx", before);
+  EXPECT_EQ(RunMenu("6"), 0);
+  EXPECT_EQ(Escaped(ReadFile("qly.idx")),
+            Escaped(IdxRecord("OTHER", 2460000) + IdxRecord("john caller", Today) + IdxRecord("THIRD", 7)));
+  EXPECT_TRUE(line->closed);
+}
+
+TEST_F(Menu, QuitWithoutARecordStoresTheCallersOwn) {
+  // qly.idx was removed (or emptied, or holds only others) while the caller
+  // was in the door.
+  for (const std::string& left : {std::string(), IdxRecord("OTHER", 5)}) {
+    if (left.empty()) {
+      unlink("qly.idx");
+    } else {
+      WriteFile("qly.idx", left);
+    }
+    EXPECT_EQ(RunMenu("6"), 0);
+    EXPECT_EQ(Escaped(ReadFile("qly.idx")), Escaped(left + IdxRecord("JOHN CALLER", Today)));
+    StartFakeRemote();
+    Session.DropFileType = DropGtuserBbs;
+  }
+}
+
+TEST_F(Menu, DeleteMarksEveryOwnProfileAndNothingElse) {
+  std::string mine1 = DatRecord("FIRST", "JOHN CALLER", "PILOT");
+  std::string other = DatRecord("OTHER", "JANE ROE", "NURSE");
+  std::string mine2 = DatRecord("SECOND", "john caller   ", "CHEF");
+  WriteFile("qly.dat", mine1 + other + mine2);
+  line->Type("2");
+  std::vector<std::string> rows;
+  SnapshotThenType(1, "6", rows);  // the menu is back at once, without a question
+  EXPECT_EQ(RunMenu(""), 0);
+  EXPECT_EQ(rows[10], "                                  MAIN MENU");
+
+  auto marked = [](std::string rec) {
+    rec.replace(0, 30, "DELETE" + std::string(24, ' '));
+    rec.replace(30, 30, "DELETE" + std::string(24, ' '));
+    return rec;
+  };
+  EXPECT_EQ(Escaped(ReadFile("qly.dat")), Escaped(marked(mine1) + other + marked(mine2)));
+}
+
+TEST_F(Menu, DeleteWithoutAProfileChangesNothing) {
+  std::string other = DatRecord("OTHER", "JANE ROE", "NURSE");
+  WriteFile("qly.dat", other + DatRecord("DELETE", "DELETE", "X"));
+  EXPECT_EQ(RunMenu("26"), 0);
+  EXPECT_EQ(ReadFile("qly.dat"), other + DatRecord("DELETE", "DELETE", "X"));
+}
+
+TEST_F(Menu, OtherAnswersRedrawTheMenu) {
+  for (std::string key : {"0", "7", "a", "\r", "1", "3", "4", "5", "-"}) {
+    line->sent.clear();
+    EXPECT_EQ(RunMenu(key + "6"), 0) << Escaped(key);
+    EXPECT_EQ(Count(line->sent, "MAIN MENU"), 2) << Escaped(key);
+    EXPECT_EQ(line->sent.find("OWN Profile"), std::string::npos) << Escaped(key);
+    StartFakeRemote();
+    Session.DropFileType = DropGtuserBbs;
+  }
+}
+
+TEST_F(Menu, ATimedOutAnswerRedrawsTheMenu) {
+  clock.At(200, [this] { line->Type("6"); });
+  EXPECT_EQ(RunMenu(""), 0);
+  EXPECT_EQ(Count(line->sent, "MAIN MENU"), 2);
+  EXPECT_GE(clock.Elapsed(), 180);
+}
+
+TEST_F(Menu, OwnProfileRuleRefusesSearchAndScansUntilTheCallerHasAProfile) {
+  OwnProfileRule = true;
+  for (std::string key : {"3", "4", "5"}) {
+    std::vector<std::string> rows;
+    std::array<uint16_t, 2000> cells{};
+    line->Type(key);
+    SnapshotThenType(1, "\r6", rows, &cells);
+    EXPECT_EQ(RunMenu(""), 0);
+    bool shown = false;
+    for (size_t r = 0; r < rows.size(); ++r) {
+      size_t at = rows[r].find("SysOp Requests you ENTER your OWN Profile First.");
+      if (at == std::string::npos) continue;
+      shown = true;
+      EXPECT_EQ(cells[r * 80 + at] >> 8, 12) << "key " << key;
+    }
+    EXPECT_TRUE(shown) << "key " << key << ": the notice was not waiting for Enter";
+    StartFakeRemote();
+    Session.DropFileType = DropGtuserBbs;
+  }
+
+  // Entry stays open, and with a profile of one's own nothing is refused.
+  line->sent.clear();
+  EXPECT_EQ(RunMenu("16"), 0);
+  EXPECT_EQ(line->sent.find("OWN Profile"), std::string::npos);
+  StartFakeRemote();
+  Session.DropFileType = DropGtuserBbs;
+  WriteFile("qly.dat", DatRecord("ME", "John Caller", "X"));
+  line->sent.clear();
+  EXPECT_EQ(RunMenu("3456"), 0);
+  EXPECT_EQ(line->sent.find("OWN Profile"), std::string::npos);
+  EXPECT_EQ(Count(line->sent, "MAIN MENU"), 4);
+}
+
+TEST_F(Menu, AFailingDataFileEndsInTheFatalReportWithoutWritingBack) {
+  std::string idx = IdxRecord("JOHN CALLER", 2460000);
+  WriteFile("qly.idx", idx);
+  ASSERT_EQ(mkdir("qly.dat", 0755), 0);
+  line->Type("2");
+  int code = RunToEnd([] { WithApplicationTrap([] { MainMenu(); }); });
+  EXPECT_EQ(code, 0);
+  std::string log = ReadFile("LINTEL.ERR");
+  EXPECT_NE(log.find(" 75 "), std::string::npos) << log;
+  EXPECT_EQ(ReadFile("qly.idx"), idx);
+}
+
+// The whole program in process, as "quillory LOCAL" starts it.
+class Program : public DoorFixture {
+ protected:
+  // Standard input and output are kept off the terminal the tests may run
+  // on, so the door stays on the fake keyboard and the headless console.
+  int Main(const std::string& tail) {
+    int in = dup(0), out = dup(1);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    close(null);
+    int code = QuilloryMain(tail);
+    dup2(in, 0);
+    dup2(out, 1);
+    close(in);
+    close(out);
+    return code;
+  }
+};
+
+TEST_F(Program, LocalSessionRegistersShowsTheMenuAndQuits) {
+  keyboard.Type("6");
+  EXPECT_EQ(Main("  local *"), 0);
+  EXPECT_EQ(Session.DoorName, "Tovaro's Quillory ");
+  EXPECT_EQ(Session.DoorVersion, "1.0.0");
+  EXPECT_EQ(Session.CommandLine, "LOCAL *");
+  EXPECT_TRUE(OwnProfileRule);
+  EXPECT_EQ(Session.ColourOn, -1);
+  EXPECT_EQ(Escaped(ReadFile("qly.idx")), Escaped(IdxRecord("SysOp", Today)));
+}
+
+TEST_F(Program, AFailureAtRegistrationIsReportedWithStageZero) {
+  ASSERT_EQ(mkdir("qly.idx", 0755), 0);
+  EXPECT_EQ(Main("LOCAL"), 0);
+  std::string log = ReadFile("LINTEL.ERR");
+  EXPECT_NE(log.find(" 75 "), std::string::npos) << log;
+  EXPECT_NE(log.find(" 0 "), std::string::npos) << log;
+}
+
+TEST_F(Program, MaintenanceModesAreOnlyTheExactTail) {
+  for (const char* mode : {"MAINT", "user", "  ADD"}) {
+    testing::internal::CaptureStdout();
+    int code = QuilloryMain(mode);
+    std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(said.find("not available in this version"), std::string::npos) << mode;
+    EXPECT_FALSE(Exists("qly.idx")) << mode << " started a session";
+  }
+  // More text after the mode's name is a session.
+  keyboard.Type("6");
+  EXPECT_EQ(Main("MAINT LOCAL"), 0);
+  EXPECT_TRUE(Exists("qly.idx"));
+}
+
+}  // namespace
