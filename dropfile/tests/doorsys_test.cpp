@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -377,7 +379,7 @@ TEST_F(DoorSysTest, LineEndStyleIsKept) {
     std::string out = ReadFile("DOOR.SYS");
     auto written = SplitLines(out, c.end);
     ASSERT_GE(written.size(), 32u);
-    EXPECT_EQ(written[0], "COM1:");
+    EXPECT_EQ(written[0], c.content.substr(0, 5));
     EXPECT_EQ(written[18], "7");
     // No other line end crept in.
     for (const auto& l : written) EXPECT_EQ(l.find_first_of("\r\n"), std::string::npos) << Escaped(l);
@@ -553,7 +555,9 @@ TEST_F(DoorSysTest, NonstandardFileReadsAsItsLeadingNumbersWithoutAFault) {
   EXPECT_EQ(Session.NodeNumber, 0);    // "N"
   EXPECT_EQ(Session.LocalDisplay, 0);  // "1"
   EXPECT_EQ(Session.UserName, "Y");
-  EXPECT_EQ(Session.TimesOn, 100);
+  EXPECT_EQ(Session.Location, "Sysop First Last");
+  EXPECT_EQ(Session.TimesOn, 0);
+  EXPECT_EQ(Session.SecondsLeftText, "9000");
   EXPECT_EQ(Session.DropLineEnd, "\n");
 }
 
@@ -612,16 +616,23 @@ TEST_F(DoorSysTest, DirectoryIsNoDropFile) {
 }
 
 TEST_F(DoorSysTest, FailedWriteLeavesTheOldFileWhole) {
-  if (getuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   ReadLinesAsDoorSys(kDoorSys);
   std::string before = ReadFile("DOOR.SYS");
-  // A folder that cannot take the new file beside the old one.
-  ASSERT_EQ(chmod(dir.c_str(), 0500), 0);
+  // A disk that takes no file of that size (as root too, unlike a read-only
+  // folder): the new content cannot be written in full.
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   Session.MinutesLeft = 3;
   int code = RunToEnd([] { WriteDoorSys(); });
-  chmod(dir.c_str(), 0700);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(ReadFile("DOOR.SYS"), before);
+  EXPECT_NE(LintelErr().find("  in Line 31  ON "), std::string::npos) << Escaped(LintelErr());
 }
 
 TEST_F(DoorSysTest, BinaryJunkNeverCrashes) {
