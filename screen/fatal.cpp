@@ -110,6 +110,9 @@ void ShowNotice(int errorNumber) {
 }  // namespace
 
 void ReportFatalError(int errorNumber, int stage) {
+  // The log names the moment of the failure, not the end of the notice.
+  const std::string date = platform::DateText();
+  const std::string time = platform::TimeText();
   // The notice is a courtesy; whatever goes wrong while drawing it, the log
   // line is still written and the program still ends.
   try {
@@ -117,7 +120,7 @@ void ReportFatalError(int errorNumber, int stage) {
   } catch (...) {
   }
   std::string line = "Lintel: ERROR # " + NumberText(errorNumber) + " " + " in Line" + NumberText(stage) +
-                     " " + " ON " + platform::DateText() + " AT " + platform::TimeText() + "\r\n";
+                     " " + " ON " + date + " AT " + time + "\r\n";
   platform::AppendLine("LINTEL.ERR", line);
   throw platform::ProgramEnd{0};
 }

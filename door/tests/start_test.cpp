@@ -1,0 +1,293 @@
+// Door start-up: the command line, the configuration file, the drop-file
+// dispatch and every way the start can end early; the ANSI query.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "door/internal.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+// A DOOR.SYS as a BBS writes it for a remote caller on COM1.
+std::string DoorSys(const std::string& com = "COM1:", const std::string& baud = "38400",
+                    const std::string& user = "MARY ANNE SMITH") {
+  std::vector<std::string> lines = {com,        baud,
+                                    "8",        "3",
+                                    "38400",    "Y",
+                                    "N",        "Y",
+                                    "Y",        user,
+                                    "Hamburg",  "555-1234",
+                                    "555-5678", "SECRET",
+                                    "110",      "42",
+                                    "12/20/26", "3600",
+                                    "60",       "GR",
+                                    "24",       "N",
+                                    "1,2",      "1",
+                                    "12/31/27", "17",
+                                    "Z",        "3",
+                                    "9",        "0",
+                                    "1000",     "01/01/80",
+                                    "C:\\BBS",  "C:\\BBS\\GEN",
+                                    "Sysop",    "MARY",
+                                    "00:00",    "Y",
+                                    "Y",        "N",
+                                    "7",        "0",
+                                    "12/20/26", "09:30",
+                                    "09:00",    "10",
+                                    "0",        "0",
+                                    "0",        "Comment",
+                                    "0",        "0"};
+  std::string out;
+  for (auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+class DoorStartTest : public DoorFixture {
+ protected:
+  void Config(const std::string& dropPath, const std::string& extra = "") {
+    WriteFile("DOOR.CFG", dropPath + "\r\nTest BBS  \r\n  Jane\r\nSysop \r\n" + extra);
+  }
+  std::string Screen() {
+    std::string all;
+    for (int r = 1; r <= 25; ++r) all += Row(r) + "\n";
+    return all;
+  }
+};
+
+TEST_F(DoorStartTest, NoConfigurationFileName) {
+  Session.CommandLine = "";
+  EXPECT_EQ(RunToEnd(DoorStart), 0);
+  EXPECT_EQ(Row(20), std::string(19, ' ') + "No Configuration file has been specified!");
+  EXPECT_NE(Row(8).find('#'), std::string::npos);
+  EXPECT_EQ(line->opens, 0);
+  EXPECT_FALSE(Exists("LINTEL.ERR"));
+  EXPECT_NEAR(clock.Elapsed(), 54 / 18.2065, 0.06);
+}
+
+TEST_F(DoorStartTest, MissingOrShortConfigurationFileIsAFatalReport) {
+  struct {
+    const char* content;  // nullptr: no file
+    const char* log;
+  } cases[] = {
+      {nullptr, "Lintel: ERROR #  53  in Line 11  ON 12-22-2026 AT 10:00:00\r\n"},
+      {"DOOR.SYS\r\nTest BBS\r\nJane\r\n", "Lintel: ERROR #  62  in Line 11  ON 12-22-2026 AT 10:00:00\r\n"},
+  };
+  for (auto& c : cases) {
+    std::remove("LINTEL.ERR");
+    std::remove("DOOR.CFG");
+    if (c.content != nullptr) WriteFile("DOOR.CFG", c.content);
+    Session.CommandLine = "DOOR.CFG";
+    EXPECT_EQ(RunToEnd(DoorStart), 0);
+    EXPECT_EQ(ReadFile("LINTEL.ERR"), c.log);
+    EXPECT_EQ(line->opens, 0);
+  }
+}
+
+TEST_F(DoorStartTest, UnknownDropFileName) {
+  Config("C:\\BBS\\CALLER.TXT");
+  Session.CommandLine = "DOOR.CFG";
+  EXPECT_EQ(RunToEnd(DoorStart), 0);
+  std::string screen = Screen();
+  EXPECT_NE(screen.find("Configuration error!  You must specify the path to one of the following:\n"
+                        "USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,\n"
+                        "DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS or TRIBBS.SYS\n"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(line->opens, 0);
+  EXPECT_FALSE(Exists("LINTEL.ERR"));
+}
+
+TEST_F(DoorStartTest, FormatsWithoutAReaderSaySo) {
+  struct {
+    const char* path;
+    const char* family;
+  } cases[] = {
+      {"C:\\PCB\\PCBOARD.SYS", "PCBOARD.SYS"},  {"C:\\PCB\\USERS.SYS", "USERS.SYS"},
+      {"C:\\WC\\CALLINFO.BBS", "CALLINFO.BBS"}, {"C:\\BBS\\DORINFO1.DEF", "DORINFOx.DEF"},
+      {"C:\\BBS\\DORINFO.DEF", "DORINFOx.DEF"}, {"C:\\BBS\\SFDOORS.DAT", "SFDOORS.DAT"},
+      {"C:\\GT\\GTUSER.BBS", "GTUSER.BBS"},     {"c:\\tribbs\\tribbs.sys", "TRIBBS.SYS"},
+  };
+  for (auto& c : cases) {
+    platform::ConsoleReset();
+    Config(c.path);
+    Session.CommandLine = "DOOR.CFG";
+    EXPECT_EQ(RunToEnd(DoorStart), 0) << c.path;
+    EXPECT_NE(Screen().find(std::string("This version cannot read ") + c.family + " drop files yet."),
+              std::string::npos)
+        << c.path;
+    EXPECT_EQ(line->opens, 0);
+    EXPECT_EQ(line->sent, "");
+  }
+  EXPECT_FALSE(Exists("LINTEL.ERR"));
+}
+
+TEST_F(DoorStartTest, EnvironmentTokensInTheDropFilePath) {
+  setenv("PCBDRIVE", "C:", 1);
+  setenv("PCBDIR", "\\pcb", 1);
+  unsetenv("PCBNODE");
+  Config("%pcbdrive%%PCBDIR%\\%PCBNODE%PCBOARD.SYS");
+  Session.CommandLine = "DOOR.CFG";
+  EXPECT_EQ(RunToEnd(DoorStart), 0);
+  EXPECT_EQ(Session.DropFilePath, "C:\\pcb\\PCBOARD.SYS");
+  EXPECT_NE(Screen().find("cannot read PCBOARD.SYS"), std::string::npos);
+  EXPECT_EQ(Session.BbsName, "Test BBS");
+  EXPECT_EQ(Session.SysopName, "Jane Sysop");
+  unsetenv("PCBDRIVE");
+  unsetenv("PCBDIR");
+}
+
+TEST_F(DoorStartTest, LocalCommandLines) {
+  setenv("IRQ", "7", 1);
+  struct {
+    const char* command;
+    int irq, fossil;
+  } cases[] = {
+      {"CFG.TXT LOCAL", 0, 0},         {"LOCAL", 0, 0},
+      {"DOOR.CFG /5 /FD LOCAL", 5, 1}, {"DOOR.CFG /FD LOCAL", 0, 1},
+      {"DOOR.CFG /%IRQ% LOCAL", 7, 0}, {"DOOR.CFG * %IRQ% LOCAL", 7, 0},
+      {"DOOR.CFG %IRQ% LOCAL", 0, 0},  {"DOOR.CFG * LOCAL", 0, 0},
+  };
+  for (auto& c : cases) {
+    ResetSession();
+    Session.CommandLine = c.command;
+    RunNoEnd(DoorStart);
+    EXPECT_EQ(Session.PortIrq, c.irq) << c.command;
+    EXPECT_EQ(Session.UseFossil, c.fossil) << c.command;
+    EXPECT_EQ(Session.LocalMode, 1);
+    EXPECT_EQ(Session.UserName, "SysOp");
+    EXPECT_EQ(Session.FirstName, "SysOp");
+    EXPECT_EQ(Session.MinutesAllowed, 999);
+    EXPECT_EQ(Session.BbsName, "Local");
+    EXPECT_EQ(Session.IsSysop, 1);
+    EXPECT_EQ(Session.LogonTime, "10:00");
+    EXPECT_EQ(Session.LogonMinute, 600);
+    EXPECT_EQ(Session.LastCallDate, "122226");
+    EXPECT_EQ(Session.AnsiOn, -1);
+    EXPECT_EQ(Session.DropFileType, 0);
+    EXPECT_EQ(Session.CrLf, "\r\n");
+    EXPECT_EQ(Session.DoorStartMinute, 600);
+  }
+  EXPECT_EQ(line->opens, 0);
+  EXPECT_FALSE(Exists("LINTEL.ERR"));
+  EXPECT_NE(Row(24).find("(LOCAL) SysOp"), std::string::npos);
+  unsetenv("IRQ");
+}
+
+TEST_F(DoorStartTest, RemoteDoorSysSessionOpensTheLine) {
+  WriteFile("DOOR.SYS", DoorSys());
+  Config("door.sys");
+  Session.CommandLine = "DOOR.CFG /3";
+  RunNoEnd(DoorStart);
+  EXPECT_EQ(Session.DropFileType, 3);
+  EXPECT_EQ(Session.LocalMode, 0);
+  EXPECT_EQ(Session.PortIrq, 3);
+  EXPECT_EQ(Session.FirstName, "MARY");
+  EXPECT_EQ(line->opens, 1);
+  EXPECT_NE(Row(24).find("3 (38400E) MARY ANNE SMITH"), std::string::npos) << Row(24);
+  EXPECT_EQ(line->sent, "");  // the status line is the sysop's alone
+}
+
+TEST_F(DoorStartTest, DoorSysWithLocalSpeedOpensNoLine) {
+  WriteFile("DOOR.SYS", DoorSys("COM0:", "38400", "SYSOP"));
+  Config("DOOR.SYS");
+  Session.CommandLine = "DOOR.CFG";
+  RunNoEnd(DoorStart);
+  EXPECT_EQ(Session.LocalMode, 1);
+  EXPECT_EQ(line->opens, 0);
+  EXPECT_EQ(Session.FirstName, "");  // one word: no first name to split off
+}
+
+TEST_F(DoorStartTest, UserinfoDatReadsTheDoorSysBesideItFirst) {
+  Config("USERINFO.DAT");
+  Session.CommandLine = "DOOR.CFG";
+  EXPECT_EQ(RunToEnd(DoorStart), 0);
+  EXPECT_EQ(ReadFile("LINTEL.ERR").substr(0, 33), "Lintel: ERROR #  53  in Line 30  ");
+  std::remove("LINTEL.ERR");
+  WriteFile("DOOR.SYS", DoorSys());
+  EXPECT_EQ(RunToEnd(DoorStart), 0);
+  EXPECT_EQ(ReadFile("LINTEL.ERR").substr(0, 33), "Lintel: ERROR #  53  in Line 75  ");
+  EXPECT_EQ(Session.DropFilePath, "USERINFO.DAT");
+  EXPECT_EQ(Session.UserName, "MARY ANNE SMITH");
+}
+
+TEST_F(DoorStartTest, FossilThatDoesNotAnswerEndsTheDoor) {
+  SetLineOpener([this](int, bool, int16_t& status) -> std::shared_ptr<Line> {
+    status = 0;
+    line->opens++;
+    return line;
+  });
+  WriteFile("DOOR.SYS", DoorSys());
+  Config("DOOR.SYS");
+  Session.CommandLine = "DOOR.CFG /FD";
+  EXPECT_EQ(RunToEnd(DoorStart), 0);
+  EXPECT_EQ(Row(10), std::string(24, ' ') + "Fossil driver not initialized!");
+  uint16_t cells[2000];
+  platform::ConsoleReadScreen(cells);
+  EXPECT_EQ(cells[9 * 80 + 24] >> 8, 0x8C);  // blinking light red
+  EXPECT_GE(clock.Elapsed(), 5 * 18 / 18.2065 - 0.01);
+}
+
+TEST_F(DoorStartTest, OldDosIsRefused) {
+  SetReportedDosVersion(2, 11);
+  Session.CommandLine = "LOCAL";
+  EXPECT_EQ(RunToEnd(DoorStart), 0);
+  EXPECT_NE(Screen().find("This program requires the use of DOS 3.x and above!!"), std::string::npos);
+  EXPECT_NE(Screen().find("Returning you to DOS"), std::string::npos);
+}
+
+using DetectGraphicsTest = DoorFixture;
+
+TEST_F(DetectGraphicsTest, AnswerSetsAnsiOnAtTheFirstTry) {
+  StartFakeRemote();
+  Session.AnsiOn = 0;
+  line->onWrite = [](FakeLine& l, std::string_view bytes) {
+    if (bytes == "\x1b[6n") l.Type("\x1b[12;40R");
+  };
+  RunNoEnd(DetectGraphics);
+  EXPECT_EQ(Session.AnsiOn, -1);
+  EXPECT_EQ(line->sent, "\x1b[6n");
+  EXPECT_LT(clock.Elapsed(), 0.5);
+  EXPECT_TRUE(line->incoming.empty());
+}
+
+TEST_F(DetectGraphicsTest, SilentTerminalCostsTwoTries) {
+  StartFakeRemote();
+  Session.AnsiOn = 0;
+  line->Type("junk");  // purged before the query
+  RunNoEnd(DetectGraphics);
+  EXPECT_EQ(Session.AnsiOn, 0);
+  EXPECT_EQ(line->sent, "\x1b[6n\x1b[6n");
+  EXPECT_NEAR(clock.Elapsed(), 72 / 18.2065, 0.1);
+}
+
+TEST_F(DetectGraphicsTest, LocalSessionNeedsNoQuery) {
+  StartFakeLocal();
+  Session.AnsiOn = 0;
+  line->TakeSent();
+  RunNoEnd(DetectGraphics);
+  EXPECT_EQ(Session.AnsiOn, -1);
+  EXPECT_EQ(line->sent, "");
+}
+
+TEST_F(DetectGraphicsTest, FlushInputChoosesWhatToDiscard) {
+  StartFakeRemote();
+  struct {
+    int which;
+    bool lineEmpty, keysEmpty;
+  } cases[] = {{1, true, false}, {2, false, true}, {0, true, true}};
+  for (auto& c : cases) {
+    line->Type("abc");
+    keyboard.Push("x");
+    FlushInput(c.which);
+    EXPECT_EQ(line->incoming.empty(), c.lineEmpty) << c.which;
+    EXPECT_EQ(keyboard.Pending() == 0, c.keysEmpty) << c.which;
+    line->incoming.clear();
+    FlushKeyboard();
+  }
+}
+
+}  // namespace
