@@ -79,6 +79,7 @@ TEST_F(DoorStartTest, MissingOrShortConfigurationFileIsAFatalReport) {
   for (auto& c : cases) {
     std::remove("LINTEL.ERR");
     std::remove("DOOR.CFG");
+    clock.Set({2026, 12, 22, 10, 0, 0, 0});
     if (c.content != nullptr) WriteFile("DOOR.CFG", c.content);
     Session.CommandLine = "DOOR.CFG";
     EXPECT_EQ(RunToEnd(DoorStart), 0);
