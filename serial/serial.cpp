@@ -1,31 +1,148 @@
+// The operations the door core uses on the caller's line, and the one
+// asynchronous event: the carrier-loss event, raised here and delivered only
+// when the door's own code asks for it.
 #include "serial/serial.h"
+
+#include <signal.h>
+
+#include <csignal>
+#include <memory>
 
 #include "platform/platform.h"
 
-int FakeLine::Read() {
-  if (incoming.empty()) return -1;
-  unsigned char c = static_cast<unsigned char>(incoming.front());
-  incoming.pop_front();
-  return c;
+namespace {
+
+volatile sig_atomic_t hangupSignal = 0;
+
+void OnHangup(int) { hangupSignal = 1; }
+
+struct Settings {
+  int dataBits = 0;
+  int parity = 0;
+  long speed = 0;
+  int flowControl = 3;
+};
+
+struct LineLayer {
+  std::shared_ptr<Line> line;
+  LineOpener opener;
+  Settings settings;
+  std::function<void()> handler;
+  bool enabled = false;
+  bool raised = false;
+  bool delivering = false;
+};
+
+LineLayer layer;
+
+void Raise() { layer.raised = true; }
+
+// Carrier state of the open line, raising the event when it is gone.
+bool Lost() {
+  if (!layer.line) return false;
+  if (hangupSignal || layer.line->CarrierLost()) {
+    Raise();
+    return true;
+  }
+  return false;
 }
-bool FakeLine::Write(std::string_view bytes) {
-  if (!carrier) return false;
-  sent.append(bytes);
-  if (onWrite) onWrite(*this, bytes);
-  return true;
+
+}  // namespace
+
+void SetLineOpener(LineOpener opener) { layer.opener = std::move(opener); }
+
+std::shared_ptr<Line> OpenDefaultLine(int port, bool useFossil, int16_t& status) {
+  const Settings& s = layer.settings;
+  if (useFossil) return OpenDescriptorLine(0, 1, s.flowControl, status);
+  return OpenSerialDevice(SerialDeviceName(port), s.dataBits, s.parity, s.speed, s.flowControl);
 }
-void SetLineOpener(LineOpener) {}
-std::shared_ptr<Line> OpenDefaultLine(int, bool, int16_t&) { throw platform::Fault{5}; }
-void SerialOpen(int, int16_t&, int, int, long, int, int) { throw platform::Fault{5}; }
-void SerialClose() {}
-void SerialPurgeInput() {}
-int SerialInputWaiting() { return 0; }
-int SerialReadChar() { return 0; }
-void SerialSendText(std::string_view) {}
-int SerialCarrierLost() { return 0; }
-int SerialFd() { return -1; }
-void SerialSetCarrierHandler(std::function<void()>) {}
-void SerialEnableCarrierEvent(bool) {}
-void SerialDeliverEvents() {}
-void SerialInstallSignals() {}
-void SerialReset() {}
+
+void SerialOpen(int port, int16_t& irqOrStatus, int dataBits, int parity, long speed, int flowControl,
+                int useFossil) {
+  SerialInstallSignals();
+  SerialClose();
+  layer.raised = false;
+  if (port == 0) return;  // no port: sends are dropped, the carrier is never lost
+  layer.settings = Settings{dataBits, parity, speed, flowControl};
+  layer.line = layer.opener ? layer.opener(port, useFossil != 0, irqOrStatus)
+                            : OpenDefaultLine(port, useFossil != 0, irqOrStatus);
+}
+
+void SerialClose() {
+  if (!layer.line) return;
+  std::shared_ptr<Line> line = std::move(layer.line);
+  layer.line.reset();
+  line->Close();
+}
+
+void SerialPurgeInput() {
+  if (layer.line) layer.line->Purge();
+}
+
+int SerialInputWaiting() {
+  if (!layer.line) return 0;
+  if (layer.line->Waiting()) return 1;
+  Lost();
+  return 0;
+}
+
+int SerialReadChar() {
+  if (!layer.line) return 0;
+  int c = layer.line->Read();
+  if (c < 0) {
+    Lost();
+    return 0;
+  }
+  return c;  // a received NUL reads as nothing, as the door expects
+}
+
+void SerialSendText(std::string_view text) {
+  if (!layer.line || text.empty()) return;
+  if (layer.raised || Lost()) return;
+  if (!layer.line->Write(text)) Raise();
+}
+
+int SerialCarrierLost() { return Lost() ? 1 : 0; }
+
+int SerialFd() { return layer.line ? layer.line->Fd() : -1; }
+
+void SerialSetCarrierHandler(std::function<void()> handler) { layer.handler = std::move(handler); }
+
+void SerialEnableCarrierEvent(bool enabled) { layer.enabled = enabled; }
+
+void SerialDeliverEvents() {
+  if (hangupSignal && layer.line) Raise();
+  if (!layer.enabled || !layer.raised || layer.delivering || !layer.handler) return;
+  layer.raised = false;
+  layer.delivering = true;
+  struct Done {
+    ~Done() { layer.delivering = false; }
+  } done;
+  std::function<void()> handler = layer.handler;
+  handler();
+}
+
+void SerialInstallSignals() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction hup {};
+  hup.sa_handler = OnHangup;
+  sigemptyset(&hup.sa_mask);
+  hup.sa_flags = SA_RESTART;
+  sigaction(SIGHUP, &hup, nullptr);
+  struct sigaction pipe {};
+  pipe.sa_handler = SIG_IGN;
+  sigemptyset(&pipe.sa_mask);
+  sigaction(SIGPIPE, &pipe, nullptr);
+}
+
+void SerialReset() {
+  SerialClose();
+  layer.settings = Settings{};
+  layer.handler = nullptr;
+  layer.enabled = false;
+  layer.raised = false;
+  layer.delivering = false;
+  hangupSignal = 0;
+}

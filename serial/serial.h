@@ -64,6 +64,21 @@ using LineOpener = std::function<std::shared_ptr<Line>(int port, bool useFossil,
 void SetLineOpener(LineOpener opener);  // empty puts the default back
 std::shared_ptr<Line> OpenDefaultLine(int port, bool useFossil, int16_t& status);
 
+// The real backends behind OpenDefaultLine (it passes the settings given to
+// SerialOpen). A serial device: data bits 5-8, parity 'N'/'E'/'O' and a
+// standard speed change the line, 0 keeps what the BBS left; flow control
+// bit 1 is XON/XOFF, bit 2 CTS/RTS. A device that cannot be opened gives a
+// line whose carrier is lost.
+std::shared_ptr<Line> OpenSerialDevice(const std::string& device, int dataBits, int parity, long speed,
+                                       int flowControl);
+// The device for port n: the environment's COMn (e.g. COM1=/dev/ttyUSB0),
+// else /dev/ttyS(n-1).
+std::string SerialDeviceName(int port);
+// A connection on two open descriptors (the "/FD" mode uses 0 and 1):
+// status becomes 6484 when both are open; a terminal is put in raw mode until
+// the line is closed. Closing never closes the descriptors.
+std::shared_ptr<Line> OpenDescriptorLine(int inFd, int outFd, int flowControl, int16_t& status);
+
 // The operations the door core relies on.
 void SerialOpen(int port, int16_t& irqOrStatus, int dataBits, int parity, long speed, int flowControl,
                 int useFossil);

@@ -1,0 +1,379 @@
+// The two real kinds of line: a serial device the door drives itself, and
+// the connection a BBS hands over on standard input and output ("/FD").
+// Neither may block the door: reads only take what is there, and a write
+// that cannot make progress for long counts as a lost caller.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform/platform.h"
+#include "serial/serial.h"
+
+// ---------------------------------------------------------------------------
+// The test line.
+
+int FakeLine::Read() {
+  if (incoming.empty()) return -1;
+  unsigned char c = static_cast<unsigned char>(incoming.front());
+  incoming.pop_front();
+  return c;
+}
+
+bool FakeLine::Write(std::string_view bytes) {
+  if (!carrier) return false;
+  sent.append(bytes);
+  if (onWrite) onWrite(*this, bytes);
+  return true;
+}
+
+namespace {
+
+// How long output may stand still (the caller's XOFF, a full socket) before
+// the caller is taken to be gone. A caller who pauses the screen gets this
+// long; a line that really is dead must not freeze the door and the sysop's
+// keys for ever.
+constexpr double kStallSeconds = 15.0;
+
+double Monotonic() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+bool IsHangupErrno(int err) { return err == EPIPE || err == EIO || err == ECONNRESET || err == ENXIO; }
+
+// A line that could not be opened: the caller is not there.
+class DeadLine : public Line {
+ public:
+  int Read() override { return -1; }
+  bool Waiting() override { return false; }
+  bool Write(std::string_view) override { return false; }
+  bool CarrierLost() override { return true; }
+  void Purge() override {}
+  int Fd() override { return -1; }
+  void Close() override {}
+};
+
+// What both descriptor-based lines share: a small receive buffer over a
+// descriptor that is read only when poll says so, and bounded writes.
+class DescriptorLine : public Line {
+ public:
+  int Read() override {
+    if (head_ == tail_) Fill();
+    if (head_ == tail_) return -1;
+    return buffer_[head_++];
+  }
+
+  bool Waiting() override {
+    if (head_ == tail_) Fill();
+    return head_ != tail_;
+  }
+
+  bool Write(std::string_view bytes) override {
+    if (lost_ || out_ < 0) return false;
+    size_t done = 0;
+    double stalledSince = Monotonic();
+    while (done < bytes.size()) {
+      ssize_t n = WriteSome(bytes.data() + done, bytes.size() - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        stalledSince = Monotonic();
+        continue;
+      }
+      int err = errno;
+      if (n < 0 && err == EINTR) continue;
+      if (n < 0 && err != EAGAIN && err != EWOULDBLOCK) {
+        lost_ = true;  // EPIPE, EIO, ECONNRESET: the other end is gone
+        return false;
+      }
+      double left = kStallSeconds - (Monotonic() - stalledSince);
+      if (left <= 0) {
+        lost_ = true;
+        return false;
+      }
+      pollfd p{out_, POLLOUT, 0};
+      int r = poll(&p, 1, static_cast<int>(left * 1000) + 1);
+      if (r < 0 && errno != EINTR) {
+        lost_ = true;
+        return false;
+      }
+      if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+        lost_ = true;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  int Fd() override { return in_; }
+
+ protected:
+  // Writes without blocking for long: -1 with errno EAGAIN when the line
+  // takes nothing now.
+  virtual ssize_t WriteSome(const char* data, size_t size) = 0;
+
+  void Fill() {
+    head_ = tail_ = 0;
+    if (lost_ || in_ < 0) return;
+    for (;;) {
+      pollfd p{in_, POLLIN, 0};
+      int r = poll(&p, 1, 0);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return;
+      if ((p.revents & POLLIN) == 0) {
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) lost_ = true;
+        return;
+      }
+      ssize_t n = read(in_, buffer_, sizeof buffer_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n > 0) {
+        tail_ = static_cast<size_t>(n);
+      } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        lost_ = true;  // end of file or a hang-up
+      }
+      return;
+    }
+  }
+
+  // Throws away what is waiting on a descriptor that is no terminal.
+  void Drain() {
+    head_ = tail_ = 0;
+    for (int i = 0; i < 64 && !lost_; ++i) {
+      Fill();
+      if (head_ == tail_) return;
+      head_ = tail_ = 0;
+    }
+  }
+
+  bool HungUp() {
+    if (lost_) return true;
+    if (in_ < 0) return false;
+    pollfd p{in_, POLLIN, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) lost_ = true;
+    return lost_;
+  }
+
+  int in_ = -1;
+  int out_ = -1;
+  bool lost_ = false;
+
+ private:
+  unsigned char buffer_[512];
+  size_t head_ = 0, tail_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// A serial device (direct mode).
+
+class SerialDevice : public DescriptorLine {
+ public:
+  SerialDevice(int fd, bool isTerminal, const termios& original)
+      : isTerminal_(isTerminal), original_(original) {
+    in_ = out_ = fd;
+    int bits = 0;
+    hasModemLines_ = isTerminal_ && ioctl(fd, TIOCMGET, &bits) == 0;
+  }
+  ~SerialDevice() override { Close(); }
+
+  bool CarrierLost() override {
+    if (in_ < 0) return false;
+    if (hasModemLines_) {
+      int bits = 0;
+      if (ioctl(in_, TIOCMGET, &bits) == 0) {
+        if ((bits & TIOCM_CD) == 0) lost_ = true;
+      } else if (IsHangupErrno(errno)) {
+        lost_ = true;
+      }
+      return lost_;
+    }
+    return HungUp();
+  }
+
+  void Purge() override {
+    if (in_ < 0) return;
+    if (isTerminal_) {
+      tcflush(in_, TCIFLUSH);
+      Drain();  // bytes already in our own buffer
+    } else {
+      Drain();
+    }
+  }
+
+  void Close() override {
+    if (in_ < 0) return;
+    if (isTerminal_) {
+      // The line goes back as the BBS set it, except that it must not hang
+      // up the caller when the last descriptor closes: the door reopens the
+      // port while the caller is idle, and the BBS still has the caller.
+      termios back = original_;
+      back.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+      tcsetattr(in_, TCSADRAIN, &back);
+    }
+    close(in_);
+    in_ = out_ = -1;
+  }
+
+ protected:
+  ssize_t WriteSome(const char* data, size_t size) override { return write(out_, data, size); }
+
+ private:
+  bool isTerminal_;
+  termios original_;
+  bool hasModemLines_ = false;
+};
+
+speed_t SpeedFor(long speed) {
+  switch (speed) {
+    case 300:
+      return B300;
+    case 1200:
+      return B1200;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    case 230400:
+      return B230400;
+    default:
+      return B0;  // not a speed a port runs at: keep what it has
+  }
+}
+
+// The device for port n: the environment's COMn when set (COM1=/dev/ttyUSB0),
+// else the n-th standard serial port.
+std::string DeviceForPort(int port) {
+  std::string name = "COM" + std::to_string(port);
+  if (const char* set = std::getenv(name.c_str()); set != nullptr && *set != '\0') return set;
+  return "/dev/ttyS" + std::to_string(port > 0 ? port - 1 : 0);
+}
+
+// ---------------------------------------------------------------------------
+// The BBS's connection on two descriptors ("/FD").
+
+class DescriptorPair : public DescriptorLine {
+ public:
+  DescriptorPair(int inFd, int outFd) {
+    in_ = inFd;
+    out_ = outFd;
+    struct stat st {};
+    isSocket_ = fstat(outFd, &st) == 0 && S_ISSOCK(st.st_mode);
+    inTerminal_ = isatty(inFd) != 0;
+    outTerminal_ = outFd != inFd && isatty(outFd) != 0;
+  }
+  ~DescriptorPair() override { Close(); }
+
+  void MakeRaw(bool softwareFlow) {
+    if (inTerminal_) platform::TerminalMakeRaw(in_, softwareFlow);
+    if (outTerminal_) platform::TerminalMakeRaw(out_, softwareFlow);
+  }
+
+  bool CarrierLost() override {
+    if (in_ < 0) return false;
+    if (lost_) return true;
+    pollfd p{in_, static_cast<short>(POLLIN | POLLRDHUP), 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP))) lost_ = true;
+    return lost_;
+  }
+
+  void Purge() override {
+    if (in_ < 0) return;
+    if (inTerminal_) tcflush(in_, TCIFLUSH);
+    Drain();
+  }
+
+  // The descriptors belong to the BBS: they stay open, only their terminal
+  // settings go back.
+  void Close() override {
+    if (in_ < 0) return;
+    if (inTerminal_) platform::TerminalRestore(in_);
+    if (outTerminal_) platform::TerminalRestore(out_);
+    in_ = out_ = -1;
+  }
+
+ protected:
+  ssize_t WriteSome(const char* data, size_t size) override {
+    if (isSocket_) return send(out_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    // A terminal or pipe shared with the BBS is left blocking; a small piece
+    // after poll says there is room never waits long.
+    pollfd p{out_, POLLOUT, 0};
+    int r = poll(&p, 1, 0);
+    if (r < 0) return -1;
+    if (r == 0) {
+      errno = EAGAIN;
+      return -1;
+    }
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      errno = EPIPE;
+      return -1;
+    }
+    return write(out_, data, size < 256 ? size : 256);
+  }
+
+ private:
+  bool isSocket_ = false;
+  bool inTerminal_ = false;
+  bool outTerminal_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<Line> OpenSerialDevice(const std::string& device, int dataBits, int parity, long speed,
+                                       int flowControl) {
+  int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::make_shared<DeadLine>();
+  termios original{};
+  bool isTerminal = tcgetattr(fd, &original) == 0;
+  if (isTerminal) {
+    termios t = original;
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_iflag &=
+        ~static_cast<tcflag_t>(BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_cflag |= CREAD;
+    t.c_cflag &= ~static_cast<tcflag_t>(HUPCL | CRTSCTS);
+    if (dataBits >= 5 && dataBits <= 8) {
+      t.c_cflag &= ~static_cast<tcflag_t>(CSIZE);
+      t.c_cflag |= dataBits == 5 ? CS5 : dataBits == 6 ? CS6 : dataBits == 7 ? CS7 : CS8;
+    }
+    if (parity == 'N' || parity == 'n') t.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD);
+    if (parity == 'E' || parity == 'e') t.c_cflag = (t.c_cflag | PARENB) & ~static_cast<tcflag_t>(PARODD);
+    if (parity == 'O' || parity == 'o') t.c_cflag |= PARENB | PARODD;
+    if (speed_t s = SpeedFor(speed); s != B0) cfsetspeed(&t, s);
+    if (flowControl & 1) t.c_iflag |= IXON | IXOFF;
+    if (flowControl & 2) t.c_cflag |= CRTSCTS;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &t);
+  }
+  return std::make_shared<SerialDevice>(fd, isTerminal, original);
+}
+
+std::shared_ptr<Line> OpenDescriptorLine(int inFd, int outFd, int flowControl, int16_t& status) {
+  status = 0;
+  if (fcntl(inFd, F_GETFD) < 0 || fcntl(outFd, F_GETFD) < 0) return std::make_shared<DeadLine>();
+  auto line = std::make_shared<DescriptorPair>(inFd, outFd);
+  line->MakeRaw((flowControl & 1) != 0);
+  status = 6484;
+  return line;
+}
+
+std::string SerialDeviceName(int port) { return DeviceForPort(port); }
