@@ -73,9 +73,8 @@ void DosShell() {
 
     platform::ConsoleSetWindow(1, 25);
     platform::ConsoleClearAll();
-    platform::ConsoleSuspend();
+    // The shell takes the terminal over and hands it back itself.
     platform::TheShell().Interactive();
-    platform::ConsoleResume();
     platform::ConsoleClearAll();
 
     Session.LastActivity = SecondsOfDay();

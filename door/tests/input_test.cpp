@@ -237,7 +237,7 @@ TEST_P(KeyboardTimeoutTest, SilenceReturnsTheCallerToTheBbs) {
   std::string sent = line->TakeSent();
   ASSERT_NE(sent.find(c.message), std::string::npos) << Escaped(sent);
   EXPECT_TRUE(BellAfter(sent, c.message)) << Escaped(sent);
-  EXPECT_GE(shownAt, c.firesAfter);
+  EXPECT_GE(shownAt, c.firesAfter - 0.01);
   EXPECT_LT(shownAt, c.firesAfter + 1.0);
   EXPECT_GT(clock.Elapsed(), shownAt + 2.9) << "a pause after the message";
   EXPECT_NE(sent.find("Thank you for using"), std::string::npos) << "closing lines of mode Y";

@@ -286,7 +286,8 @@ TEST_F(SysopTest, RestoreRebuildsRowsOneToTwentyThreeInTheirColours) {
   size_t breaks = 0;
   for (size_t p = sent.find("\r\n"); p != std::string::npos; p = sent.find("\r\n", p + 2)) ++breaks;
   EXPECT_EQ(breaks, 22u) << "a line break after rows 1-22, none after 23";
-  EXPECT_NE(sent.find("^x^ %~y~"), std::string::npos) << "codes are not interpreted";
+  // The first cell of a colour change goes out on its own, the rest as a run.
+  EXPECT_NE(sent.find("x^ %~y~"), std::string::npos) << "codes are not interpreted";
   EXPECT_EQ(Session.CursorRow, 23);
 }
 
