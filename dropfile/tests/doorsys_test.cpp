@@ -219,6 +219,10 @@ TEST_F(DoorSysTest, PortOnLineOneDecidesLocalOrRemote) {
     EXPECT_EQ(Session.LocalMode, c.localMode) << c.line1;
     EXPECT_EQ(Session.BaudRate, c.baud) << c.line1;
     EXPECT_EQ(Session.DoorSysBaudLine, "19200") << c.line1;
+    RunNoEnd([] { WriteDoorSys(); });
+    auto written = SplitLines(ReadFile("DOOR.SYS"), "\r\n");
+    EXPECT_EQ(written[0], c.portName) << c.line1;
+    EXPECT_EQ(written[1], "19200") << c.line1;
   }
 }
 
