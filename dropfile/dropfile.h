@@ -84,7 +84,7 @@ struct SessionRecord {
   // What the text readers saw of the file, so that the writer puts back its
   // line-end style and keeps lines the format does not define.
   std::string DropLineEnd = "\r\n";
-  int DropLineCount = 0;                  // lines the file had
+  int DropLineCount = 0;                    // lines the file had
   std::vector<std::string> DropExtraLines;  // lines past the format's last, as read
   // The same for the USERINFO.DAT of a USERINFO.DAT session (its DOOR.SYS is
   // read first into the fields above and never written back).
