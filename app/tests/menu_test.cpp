@@ -254,7 +254,8 @@ class Program : public DoorFixture {
 };
 
 TEST_F(Program, LocalSessionRegistersShowsTheMenuAndQuits) {
-  keyboard.Type("6");
+  // Typed once the door waits at the menu: the start discards pending keys.
+  clock.At(1, [this] { keyboard.Type("6"); });
   EXPECT_EQ(Main("  local *"), 0);
   EXPECT_EQ(Session.DoorName, "Tovaro's Quillory ");
   EXPECT_EQ(Session.DoorVersion, "1.0.0");
@@ -282,7 +283,7 @@ TEST_F(Program, MaintenanceModesAreOnlyTheExactTail) {
     EXPECT_FALSE(Exists("qly.idx")) << mode << " started a session";
   }
   // More text after the mode's name is a session.
-  keyboard.Type("6");
+  clock.At(1, [this] { keyboard.Type("6"); });
   EXPECT_EQ(Main("MAINT LOCAL"), 0);
   EXPECT_TRUE(Exists("qly.idx"));
 }
