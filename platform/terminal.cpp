@@ -100,7 +100,7 @@ bool TerminalMakeRaw(int fd, bool softwareFlow, std::string_view resetText) {
     slot->fd = fd;
     slot->settings = original;
     slot->resetLength = std::min(resetText.size(), sizeof slot->resetText);
-    std::memcpy(slot->resetText, resetText.data(), slot->resetLength);
+    if (slot->resetLength > 0) std::memcpy(slot->resetText, resetText.data(), slot->resetLength);
     InstallHandlers();
     slot->active = 1;
   }
