@@ -100,7 +100,8 @@ TEST_F(Menu, DrawsTheTitleBoxAndStatusLineInTheirColours) {
   EXPECT_EQ(rows[15], " \xBA    [3] New Profiles Search                    [6] Quit to BBS            \xBA");
   EXPECT_EQ(rows[17], " \xC8" + std::string(74, '\xCD') + "\xBC");
   EXPECT_EQ(attr(14, 2), 15);   // frame in bright white
-  EXPECT_EQ(attr(14, 7), 9);    // digit in light blue
+  EXPECT_EQ(attr(14, 7), 11);   // bracket in light cyan
+  EXPECT_EQ(attr(14, 8), 9);    // digit in light blue
   EXPECT_EQ(attr(14, 10), 11);  // text in light cyan
   EXPECT_NE(rows[21].find("Node Number :  1 Date : 12-22-2026 Time : 10:00:"), std::string::npos) << rows[21];
   // The caller got the same menu.
