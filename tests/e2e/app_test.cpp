@@ -126,6 +126,11 @@ TEST_F(App, DeleteMarksEveryOwnProfileAndNothingElse) {
   }
   EXPECT_EQ(after.substr(dat.size()), tail);
 
+  // A marked record never matches the caller again: with no profile left,
+  // delete changes nothing.
+  ExpectRedraw("2");
+  EXPECT_EQ(ReadBytes(Path("qly.dat")), after);
+
   door.Type("6");
   EXPECT_EQ(door.WaitExit(10), 0);
   EXPECT_TRUE(door.NothingLeft());
