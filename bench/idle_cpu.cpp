@@ -79,6 +79,7 @@ struct Door {
   int line = -1;     // the caller's side of the line
   int console = -1;  // the sysop's side of the console
   std::string callerSaw;
+  std::string consoleSaw;
 };
 
 bool StartDoor(Door& door, const std::string& dir) {
@@ -157,7 +158,11 @@ bool Pump(Door& door, double seconds) {
     }
     if (fds[1].revents & POLLIN) {
       ssize_t n = read(door.console, buf, sizeof buf);
-      if (n > 0) any = true;
+      if (n > 0) {
+        any = true;
+        door.consoleSaw.append(buf, static_cast<size_t>(n));
+        if (door.consoleSaw.size() > 8192) door.consoleSaw.erase(0, door.consoleSaw.size() - 8192);
+      }
     }
     if ((fds[0].revents | fds[1].revents) & (POLLHUP | POLLERR)) {
       if (CpuTicks(door.pid) < 0) break;
@@ -243,7 +248,11 @@ int main(int argc, char** argv) {
     bool any = Pump(door, 3.0);
     sawOutput = sawOutput || any;
     if (!Alive(door.pid)) {
-      std::fprintf(stderr, "the door ended during start-up; the caller saw:\n%s\n", door.callerSaw.c_str());
+      std::ifstream log(dir + "/LINTEL.ERR");
+      std::string logText((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+      std::fprintf(stderr,
+                   "the door ended during start-up\ncaller saw: %s\nconsole saw: %s\nLINTEL.ERR: %s\n",
+                   door.callerSaw.c_str(), door.consoleSaw.c_str(), logText.c_str());
       return 2;
     }
     if (sawOutput && !any) break;
@@ -254,6 +263,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  const size_t bytesBeforeWindow = door.callerSaw.size();
   pid_t floor = fork();
   if (floor == 0) {
     CloseInheritedFds();
@@ -291,6 +301,9 @@ int main(int argc, char** argv) {
   const double doorCpu = static_cast<double>(doorEnd - doorStart) * tick;
   const double floorCpu = static_cast<double>(floorEnd - floorStart) * tick;
   const double share = 100.0 * doorCpu / wall;
+  std::printf(
+      "caller got before idling: %zu bytes (%s)\n", bytesBeforeWindow,
+      door.callerSaw.find("<query>") != std::string::npos ? "cursor query answered" : "no cursor query");
   std::printf("wall seconds:            %.2f\n", wall);
   std::printf("door CPU seconds:        %.3f (%.3f%% of one core, goal below 0.5%%)\n", doorCpu, share);
   std::printf("floor (sleep) CPU:       %.3f\n", floorCpu);
