@@ -64,9 +64,12 @@ TEST_F(DoorCoreSysop, TimeTakenBySysopShowsInLine19) {
   StartDoor(LineKind::Pty);
   ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   ASSERT_TRUE(door.WaitForSysop("JOHN CALLER", 5)) << "no status line on the sysop console";
-  std::string before = door.Sysop().Text(25, 60, 21);
+  // The minutes-left field of the status line (it ends in column 73; the
+  // clock follows it).
+  auto minutesLeftField = [&] { return door.Sysop().Text(25, 68, 6); };
+  std::string before = minutesLeftField();
   door.SysopType("\x1b[B");  // Down arrow: five minutes less
-  ASSERT_TRUE(door.WaitUntil([&] { return door.Sysop().Text(25, 60, 21) != before; }, 5))
+  ASSERT_TRUE(door.WaitUntil([&] { return minutesLeftField() != before; }, 5))
       << "the status line did not change after the Down arrow";
   door.Type("6");
   EXPECT_EQ(door.WaitExit(10), 0);
