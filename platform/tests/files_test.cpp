@@ -1,0 +1,167 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilesTest : public DoorFixture {};
+
+TEST_F(FilesTest, ResolvePathMatchesEachComponentInAnyCase) {
+  fs::create_directories("Bbs/Node1");
+  WriteFile("Bbs/Node1/door.sys", "x");
+  struct Case {
+    const char* given;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"Bbs/Node1/door.sys", "Bbs/Node1/door.sys"},
+      {"BBS\\NODE1\\DOOR.SYS", "Bbs/Node1/door.sys"},
+      {"bbs/node1/Door.Sys", "Bbs/Node1/door.sys"},
+      {"BBS\\NODE1\\NEW.LOG", "Bbs/Node1/NEW.LOG"},    // the last part may not exist yet
+      {"BBS\\NODE2\\DOOR.SYS", "Bbs/NODE2/DOOR.SYS"},  // nothing below a missing directory
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::ResolvePath(c.given), c.want) << c.given;
+  // Absolute paths resolve from the root.
+  EXPECT_EQ(platform::ResolvePath(dir + "\\BBS\\NODE1\\DOOR.SYS"), dir + "/Bbs/Node1/door.sys");
+}
+
+TEST_F(FilesTest, ReadLinesAcceptsEveryLineEnd) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<std::string> lines;
+    std::string end;
+  };
+  const Case cases[] = {
+      {"CR LF", "one\r\ntwo\r\n", {"one", "two"}, "\r\n"},
+      {"LF", "one\ntwo\n", {"one", "two"}, "\n"},
+      {"CR", "one\rtwo\r", {"one", "two"}, "\r"},
+      {"mixed", "one\ntwo\r\nthree\rfour", {"one", "two", "three", "four"}, "\n"},
+      {"no final end", "one\r\ntwo", {"one", "two"}, "\r\n"},
+      {"empty lines kept", "\r\n\r\nx\r\n", {"", "", "x"}, "\r\n"},
+      {"no line end at all", "single", {"single"}, "\r\n"},
+      {"empty file", "", {}, "\r\n"},
+      {"bytes kept as they are", std::string("\xC9\xCD\x00z\n", 5), {std::string("\xC9\xCD\x00z", 4)}, "\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFile("t.txt", c.content);
+    std::string end = "unset";
+    EXPECT_EQ(platform::ReadLines("t.txt", 0, &end), c.lines) << c.name;
+    EXPECT_EQ(end, c.end) << c.name;
+  }
+}
+
+TEST_F(FilesTest, ReadLinesStopsAfterMaxLines) {
+  WriteFile("t.txt", "1\r\n2\r\n3\r\n4\r\n");
+  EXPECT_EQ(platform::ReadLines("t.txt", 2), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(platform::ReadLines("t.txt", 9).size(), 4u);
+}
+
+TEST_F(FilesTest, ReadLinesFailuresCarryTheirErrorNumbers) {
+  fs::create_directory("adir");
+  const std::pair<const char*, int> cases[] = {{"missing.txt", 53}, {"adir", 75}, {"missing/x.txt", 53}};
+  for (auto [name, number] : cases) {
+    try {
+      platform::ReadLines(name);
+      ADD_FAILURE() << name << " read without a fault";
+    } catch (const platform::Fault& f) {
+      EXPECT_EQ(f.number, number) << name;
+    }
+  }
+}
+
+// What is in the directory besides the named files (a leftover temp file).
+std::vector<std::string> Others(const std::string& where, const std::vector<std::string>& known) {
+  std::vector<std::string> extra;
+  for (const auto& e : fs::directory_iterator(where)) {
+    std::string n = e.path().filename().string();
+    if (std::find(known.begin(), known.end(), n) == known.end()) extra.push_back(n);
+  }
+  return extra;
+}
+
+TEST_F(FilesTest, WriteFileAtomicReplacesContentAndKeepsPermissions) {
+  WriteFile("DOOR.SYS", "old content that is longer\r\n");
+  ASSERT_EQ(chmod("DOOR.SYS", 0640), 0);
+  platform::WriteFileAtomic("DOOR.SYS", "new\r\n");
+  EXPECT_EQ(ReadFile("DOOR.SYS"), "new\r\n");
+  struct stat st {};
+  ASSERT_EQ(stat("DOOR.SYS", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  platform::WriteFileAtomic("fresh.dat", std::string("a\0b", 3));
+  EXPECT_EQ(ReadFile("fresh.dat"), std::string("a\0b", 3));
+  EXPECT_EQ(Others(".", {"DOOR.SYS", "fresh.dat"}), std::vector<std::string>{});
+}
+
+TEST_F(FilesTest, WriteFileAtomicFailureLeavesNoTraceAndRaises) {
+  // A parent that is a file fails for every user, root included.
+  WriteFile("plain", "keep me");
+  try {
+    platform::WriteFileAtomic("plain/DOOR.SYS", "new");
+    ADD_FAILURE() << "no fault";
+  } catch (const platform::Fault& f) {
+    EXPECT_EQ(f.number, 75);
+  }
+  EXPECT_EQ(ReadFile("plain"), "keep me");
+  EXPECT_EQ(Others(".", {"plain"}), std::vector<std::string>{});
+
+  // The target is a directory: the rename fails after the temp file was
+  // written; the temp file goes, the directory stays.
+  fs::create_directory("USERS.SYS");
+  EXPECT_THROW(platform::WriteFileAtomic("USERS.SYS", "data"), platform::Fault);
+  EXPECT_TRUE(fs::is_directory("USERS.SYS"));
+  EXPECT_EQ(Others(".", {"plain", "USERS.SYS"}), std::vector<std::string>{});
+}
+
+TEST_F(FilesTest, AppendLineAddsWholeLinesAndReportsFailure) {
+  EXPECT_TRUE(platform::AppendLine("LINTEL.ERR", "first\r\n"));
+  EXPECT_TRUE(platform::AppendLine("LINTEL.ERR", "second\r\n"));
+  EXPECT_EQ(ReadFile("LINTEL.ERR"), "first\r\nsecond\r\n");
+  EXPECT_FALSE(platform::AppendLine("nodir/LINTEL.ERR", "x\r\n"));
+}
+
+TEST(Glyphs, BannerLettersAreDistinctAndFillTheirCell) {
+  // "ERROR!" must read: every letter has dots, and the different letters
+  // differ from one another.
+  const std::string word = "ERO!";
+  for (size_t i = 0; i < word.size(); ++i) {
+    const uint8_t* g = platform::GlyphRows(static_cast<unsigned char>(word[i]));
+    int dots = 0;
+    for (int r = 0; r < 8; ++r) dots += __builtin_popcount(g[r]);
+    EXPECT_GT(dots, 8) << word[i];
+    for (size_t j = 0; j < i; ++j) {
+      EXPECT_NE(std::vector<uint8_t>(g, g + 8),
+                std::vector<uint8_t>(platform::GlyphRows(static_cast<unsigned char>(word[j])),
+                                     platform::GlyphRows(static_cast<unsigned char>(word[j])) + 8));
+    }
+  }
+  // E: a full top bar and a full bottom bar; "!" a gap before its dot.
+  const uint8_t* e = platform::GlyphRows('E');
+  EXPECT_EQ(e[0], 0xFE);
+  EXPECT_EQ(e[6], 0xFE);
+  const uint8_t* bang = platform::GlyphRows('!');
+  EXPECT_EQ(bang[5], 0);
+  EXPECT_NE(bang[6], 0);
+  // Every printable character has a shape; others are blank.
+  for (int c = 33; c < 127; ++c) {
+    const uint8_t* g = platform::GlyphRows(static_cast<unsigned char>(c));
+    int dots = 0;
+    for (int r = 0; r < 8; ++r) dots += __builtin_popcount(g[r]);
+    EXPECT_GT(dots, 0) << static_cast<char>(c);
+  }
+  for (int c : {0, 31, 127, 200}) {
+    const uint8_t* g = platform::GlyphRows(static_cast<unsigned char>(c));
+    for (int r = 0; r < 8; ++r) EXPECT_EQ(g[r], 0) << c;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+std::string Ext(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
+
+// All keys the decoder makes of bytes, with a flush at the end (the gap
+// after the last byte).
+std::vector<std::string> Decode(const std::string& bytes) {
+  platform::KeyDecoder d;
+  std::vector<std::string> keys;
+  for (char c : bytes) {
+    d.Feed(static_cast<unsigned char>(c));
+    for (std::string k = d.Take(); !k.empty(); k = d.Take()) keys.push_back(k);
+  }
+  d.Flush();
+  for (std::string k = d.Take(); !k.empty(); k = d.Take()) keys.push_back(k);
+  return keys;
+}
+
+TEST(KeyDecoder, TerminalSequencesBecomePcKeys) {
+  struct Case {
+    const char* bytes;
+    std::string key;
+  };
+  const Case cases[] = {
+      // Cursor keys: xterm normal and application mode, with modifiers.
+      {"\x1b[A", Ext(0x48)},
+      {"\x1b[B", Ext(0x50)},
+      {"\x1b[D", Ext(0x4B)},
+      {"\x1b[C", Ext(0x4D)},
+      {"\x1bOA", Ext(0x48)},
+      {"\x1b[1;5C", Ext(0x4D)},
+      {"\x1b[a", Ext(0x48)},  // rxvt shifted
+      // Home and End in the four spellings.
+      {"\x1b[H", Ext(0x47)},
+      {"\x1b[1~", Ext(0x47)},
+      {"\x1b[7~", Ext(0x47)},
+      {"\x1bOH", Ext(0x47)},
+      {"\x1b[F", Ext(0x4F)},
+      {"\x1b[4~", Ext(0x4F)},
+      {"\x1b[8~", Ext(0x4F)},
+      {"\x1b[5~", Ext(0x49)},
+      {"\x1b[6~", Ext(0x51)},
+      {"\x1b[2~", Ext(0x52)},
+      {"\x1b[3~", Ext(0x53)},
+      // Function keys: VT100/xterm, rxvt, linux console.
+      {"\x1bOP", Ext(0x3B)},
+      {"\x1bOS", Ext(0x3E)},
+      {"\x1b[11~", Ext(0x3B)},
+      {"\x1b[13~", Ext(0x3D)},
+      {"\x1b[15~", Ext(0x3F)},
+      {"\x1b[17~", Ext(0x40)},
+      {"\x1b[19~", Ext(0x42)},
+      {"\x1b[20~", Ext(0x43)},
+      {"\x1b[21~", Ext(0x44)},
+      {"\x1b[[A", Ext(0x3B)},
+      {"\x1b[[E", Ext(0x3F)},
+      // Alt with a letter, either case.
+      {"\x1bx", Ext(0x2D)},
+      {"\x1bX", Ext(0x2D)},
+      {"\x1bn", Ext(0x31)},
+      {"\x1b" "a", Ext(0x1E)},
+      {"\x1bz", Ext(0x2C)},
+      {"\x1bq", Ext(0x10)},
+      {"\x1bm", Ext(0x32)},
+      // Ordinary keys; DEL is the Backspace key, LF alone is Enter.
+      {"a", "a"},
+      {"\x7f", "\b"},
+      {"\b", "\b"},
+      {"\n", "\r"},
+      {"\r", "\r"},
+      {"\t", "\t"},
+      {"\xc3\xa9", "\x82"},  // UTF-8 e-acute is CP437 130
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> keys = Decode(c.bytes);
+    ASSERT_EQ(keys.size(), 1u) << Escaped(c.bytes);
+    EXPECT_EQ(keys[0], c.key) << Escaped(c.bytes) << " gave " << Escaped(keys[0]);
+  }
+}
+
+TEST(KeyDecoder, EscapeAloneWaitsForTheGap) {
+  platform::KeyDecoder d;
+  d.Feed(0x1b);
+  EXPECT_EQ(d.Take(), "");
+  EXPECT_TRUE(d.Pending());
+  d.Flush();
+  EXPECT_EQ(d.Take(), "\x1b");
+  EXPECT_FALSE(d.Pending());
+}
+
+TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
+  // A cursor report, a modified F1, an unknown number, a mouse-ish private
+  // sequence, a sequence cut short by the gap: nothing of them is typed,
+  // and the key after each still comes through.
+  const char* noise[] = {"\x1b[12;40R", "\x1b[1;2P", "\x1b[99~", "\x1b[?1;2c", "\x1b[1;", "\x1bOz"};
+  for (const char* n : noise) {
+    std::vector<std::string> keys = Decode(std::string(n) + (std::string(n) == "\x1b[1;" ? "" : "k"));
+    std::vector<std::string> want;
+    if (std::string(n) != "\x1b[1;") want.push_back("k");
+    EXPECT_EQ(keys, want) << Escaped(n);
+  }
+}
+
+TEST(KeyDecoder, KeysInARowStaySeparate) {
+  std::vector<std::string> want = {"\x1b", Ext(0x48), "y", Ext(0x44), "\r"};
+  EXPECT_EQ(Decode("\x1b\x1b[Ay\x1b[21~\r"), want);
+  // ESC then a key that is no Alt combination: both keys.
+  std::vector<std::string> esc = {"\x1b", "."};
+  EXPECT_EQ(Decode("\x1b."), esc);
+}
+
+TEST(FakeKeyboardTest, TypesOneKeyPerCharacterInOrder) {
+  platform::FakeKeyboard kb;
+  kb.Type("ab");
+  kb.Push(Ext(0x44));
+  EXPECT_TRUE(kb.Waiting());
+  EXPECT_EQ(kb.Read(), "a");
+  EXPECT_EQ(kb.Read(), "b");
+  EXPECT_EQ(kb.Read(), Ext(0x44));
+  EXPECT_EQ(kb.Read(), "");
+  EXPECT_FALSE(kb.Waiting());
+}
+
+}  // namespace
