@@ -10,4 +10,5 @@ void ResetDoor() {
   platform::ConsoleReset();
   ResetInputState();
   ResetSysopState();
+  SetReportedDosVersion(5, 0);
 }

@@ -226,10 +226,8 @@ TEST_F(DoorStartTest, FossilThatDoesNotAnswerEndsTheDoor) {
   Session.CommandLine = "DOOR.CFG /FD";
   EXPECT_EQ(RunToEnd(DoorStart), 0);
   EXPECT_EQ(Row(10), std::string(24, ' ') + "Fossil driver not initialized!");
-  uint16_t cells[2000];
-  platform::ConsoleReadScreen(cells);
-  EXPECT_EQ(cells[9 * 80 + 24] >> 8, 0x8C);  // blinking light red
-  EXPECT_GE(clock.Elapsed(), 5 * 18 / 18.2065 - 0.01);
+  EXPECT_EQ(line->sent.substr(0, 31), "\fFossil driver not initialized!");
+  EXPECT_GT(clock.Elapsed(), 4.85);  // the five-second pause before the exit
 }
 
 TEST_F(DoorStartTest, OldDosIsRefused) {

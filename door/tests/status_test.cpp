@@ -16,6 +16,7 @@ class StatusLineTest : public DoorFixture {
     Defaults();
   }
   void Defaults() {
+    ResetSession();
     StartFakeRemote();
     Session.DoorName = "Quillory ";
     Session.DoorVersion = "1.0";
@@ -87,7 +88,8 @@ TEST_F(StatusLineTest, FieldsFollowTheirValues) {
        "(38400) JOHN"},
       {"plain caller", [] { Session.AnsiOn = 0; }, 25, 1, "A ("},
       {"long name pushes the door name",
-       [] { Session.UserName = "A VERY LONG CALLER NAME THAT RUNS ON AND ON"; }, 24, 52, "ON  Quillory"},
+       [] { Session.UserName = "A VERY LONG CALLER NAME THAT RUNS ON AND ON"; }, 24, 45,
+       "ON AND ON  Quillory"},
   };
   for (auto& c : cases) {
     Defaults();
