@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,8 +56,9 @@ TEST(TestClockTest, DateRollsOverAtMidnightAndYearEnd) {
     TestClock clock(c.start);
     clock.Advance(c.seconds);
     DateTime t = clock.Now();
-    EXPECT_EQ((std::vector<int>{t.year, t.month, t.day, t.hour, t.minute, t.second}),
-              (std::vector<int>{c.want.year, c.want.month, c.want.day, c.want.hour, c.want.minute, c.want.second}))
+    EXPECT_EQ(
+        (std::vector<int>{t.year, t.month, t.day, t.hour, t.minute, t.second}),
+        (std::vector<int>{c.want.year, c.want.month, c.want.day, c.want.hour, c.want.minute, c.want.second}))
         << c.start.year << "-" << c.start.month << "-" << c.start.day;
   }
 }
@@ -90,10 +90,10 @@ TEST(RealClockTest, WaitReturnsWhenADescriptorIsReadable) {
 }
 
 TEST(Errors, ErrnoValuesMapToTheDoorsErrorNumbers) {
-  const std::pair<int, int> cases[] = {{ENOENT, 53}, {EACCES, 70}, {EPERM, 70},    {EROFS, 70},
-                                       {ENOSPC, 61}, {EDQUOT, 61}, {EISDIR, 75},   {ENOTDIR, 75},
-                                       {EEXIST, 58}, {EBADF, 52},  {EIO, 57},      {ENAMETOOLONG, 64},
-                                       {ENXIO, 68},  {ETIMEDOUT, 24}, {ENOMEM, 7}, {EINVAL, 5}};
+  const std::pair<int, int> cases[] = {{ENOENT, 53}, {EACCES, 70},    {EPERM, 70},  {EROFS, 70},
+                                       {ENOSPC, 61}, {EDQUOT, 61},    {EISDIR, 75}, {ENOTDIR, 75},
+                                       {EEXIST, 58}, {EBADF, 52},     {EIO, 57},    {ENAMETOOLONG, 64},
+                                       {ENXIO, 68},  {ETIMEDOUT, 24}, {ENOMEM, 7},  {EINVAL, 5}};
   for (auto [err, number] : cases) EXPECT_EQ(platform::ErrorNumberForErrno(err), number) << err;
   try {
     platform::RaiseErrno(ENOENT);

@@ -66,7 +66,9 @@ TEST(KeyDecoder, TerminalSequencesBecomePcKeys) {
       {"\x1bx", Ext(0x2D)},
       {"\x1bX", Ext(0x2D)},
       {"\x1bn", Ext(0x31)},
-      {"\x1b" "a", Ext(0x1E)},
+      {"\x1b"
+       "a",
+       Ext(0x1E)},
       {"\x1bz", Ext(0x2C)},
       {"\x1bq", Ext(0x10)},
       {"\x1bm", Ext(0x32)},

@@ -1,0 +1,228 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/platform.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+class ConsoleTest : public DoorFixture {
+ protected:
+  void SetUp() override {
+    DoorFixture::SetUp();
+    platform::ConsoleReset();
+  }
+  void TearDown() override {
+    platform::ConsoleReset();
+    DoorFixture::TearDown();
+  }
+  static int Attr(int row, int col) {
+    uint16_t cells[2000];
+    platform::ConsoleReadScreen(cells);
+    return cells[(row - 1) * 80 + (col - 1)] >> 8;
+  }
+  static int Char(int row, int col) {
+    uint16_t cells[2000];
+    platform::ConsoleReadScreen(cells);
+    return cells[(row - 1) * 80 + (col - 1)] & 0xFF;
+  }
+};
+
+TEST_F(ConsoleTest, AnsiColoursReadBackAsPcAttributes) {
+  struct Case {
+    const char* sgr;
+    int attr;
+  };
+  const Case cases[] = {
+      {"\x1b[0m", 0x07},                     // default colours are grey on black
+      {"\x1b[0;34;40m", 0x01},               // ANSI blue is PC 1
+      {"\x1b[0;31;44m", 0x14},               // red on blue
+      {"\x1b[0;33;40m", 0x06},               // brown
+      {"\x1b[1;33;41m", 0x4E},               // bold adds 8: yellow on red
+      {"\x1b[1;37;40m\x1b[5;37;40m", 0x8F},  // bright, then blink added
+      {"\x1b[0;5;36;40m", 0x83},             // blinking cyan
+      {"\x1b[0;93;40m", 0x0E},               // bright ANSI colours count as bold
+      {"\x1b[0;7;32;40m", 0x20},             // reverse swaps
+  };
+  int row = 1;
+  for (const Case& c : cases) {
+    platform::ConsoleWrite(std::string("\x1b[") + std::to_string(row) + ";5H" + c.sgr + "X");
+    EXPECT_EQ(Attr(row, 5), c.attr) << Escaped(c.sgr);
+    EXPECT_EQ(Char(row, 5), 'X');
+    ++row;
+  }
+  EXPECT_EQ(Attr(1, 1), 0x07);  // untouched cells
+}
+
+TEST_F(ConsoleTest, Cp437CharactersRoundTripThroughTheModel) {
+  std::string all;
+  for (int c = 128; c < 256; ++c) all += static_cast<char>(c);
+  platform::ConsoleWrite("\x1b[2;1H" + all.substr(0, 80) + "\x1b[3;1H" + all.substr(80));
+  EXPECT_EQ(platform::ConsoleRowText(2), all.substr(0, 80));
+  EXPECT_EQ(platform::ConsoleRowText(3).substr(0, 48), all.substr(80));
+  // Box drawing goes to the terminal as the Unicode box characters.
+  EXPECT_EQ(platform::Cp437ToUtf8("\xC9\xCD\xBB", false), "\u2554\u2550\u2557");
+  for (int c = 1; c < 256; ++c) {
+    EXPECT_EQ(platform::UnicodeToCp437(platform::Cp437ToUnicode(static_cast<unsigned char>(c))), c) << c;
+  }
+}
+
+TEST_F(ConsoleTest, ControlCodesActInWritesAndShowAsGlyphsInCellWrites) {
+  platform::ConsoleWrite("\x1b[5;1Habc\bZ\r\n\tT");
+  EXPECT_EQ(Row(5), "abZ");
+  EXPECT_EQ(Row(6), "        T");
+  // Through the cell writes 24-27 are the arrows of the sysop's key help.
+  for (int c = 24; c <= 27; ++c) platform::ConsolePutCell(24, c - 23, static_cast<unsigned char>(c), 0x70);
+  EXPECT_EQ(Row(24), "\x18\x19\x1A\x1B");
+  EXPECT_EQ(platform::Cp437ToUtf8("\x18\x1A", true), "\u2191\u2192");
+  EXPECT_EQ(Attr(24, 1), 0x70);
+}
+
+TEST_F(ConsoleTest, WindowScrollsWithoutTouchingTheStatusRows) {
+  platform::ConsolePutCell(24, 1, 'S', 0x70);
+  platform::ConsolePutCell(25, 80, 'T', 0x70);  // the last cell: no scroll
+  EXPECT_EQ(Row(25), std::string(79, ' ') + "T");
+  platform::ConsoleWrite("\x1b[1;1Hfirst");
+  platform::ConsoleSetWindow(1, 23);
+  int row = 0, col = 0;
+  platform::ConsoleGetCursor(row, col);
+  EXPECT_EQ(row, 1);  // setting the window keeps the cursor
+  EXPECT_EQ(col, 6);
+  platform::ConsoleSetCursor(23, 1);
+  platform::ConsoleWrite("bottom\r\nnext\r\n");
+  EXPECT_EQ(Row(21), "bottom");
+  EXPECT_EQ(Row(22), "next");
+  EXPECT_EQ(Row(1), "");  // "first" scrolled out of the window
+  EXPECT_EQ(Row(24), "S");
+  EXPECT_EQ(Row(25), std::string(79, ' ') + "T");
+}
+
+TEST_F(ConsoleTest, CellWritesAndTeletypeKeepTheirColours) {
+  platform::ConsoleSetCursor(3, 10);
+  platform::ConsolePutCell(10, 20, '#', 0xCF);
+  int row = 0, col = 0;
+  platform::ConsoleGetCursor(row, col);
+  EXPECT_EQ(row, 3);  // a cell write leaves the cursor
+  EXPECT_EQ(col, 10);
+  EXPECT_EQ(Attr(10, 20), 0xCF);
+  platform::ConsoleSetColour(12, 0);
+  for (char c : std::string("Hi")) platform::ConsoleTeletype(static_cast<unsigned char>(c));
+  EXPECT_EQ(Row(3), std::string(9, ' ') + "Hi");
+  EXPECT_EQ(Attr(3, 10), 0x0C);
+  platform::ConsoleSetColour(28, 0);  // 16 and up blink
+  platform::ConsoleTeletype('!');
+  EXPECT_EQ(Attr(3, 12), 0x8C);
+}
+
+TEST_F(ConsoleTest, ClearsUseTheCurrentColourAndRespectTheWindow) {
+  platform::ConsolePutCell(24, 1, 'S', 0x70);
+  platform::ConsoleWrite("\x1b[1;1Htop");
+  platform::ConsoleSetWindow(1, 23);
+  platform::ConsoleSetColour(15, 1);
+  platform::ConsoleClearWindow();
+  EXPECT_EQ(Row(1), "");
+  EXPECT_EQ(Attr(1, 1), 0x1F);
+  EXPECT_EQ(Row(24), "S");
+  int row = 0, col = 0;
+  platform::ConsoleGetCursor(row, col);
+  EXPECT_EQ(row, 1);
+  platform::ConsoleWrite("\x1b[5;5Hx\x1b[2J");  // the DOS driver homes the cursor on a clear
+  platform::ConsoleGetCursor(row, col);
+  EXPECT_EQ(row, 1);
+  EXPECT_EQ(col, 1);
+  platform::ConsoleClearAll();
+  EXPECT_EQ(Row(24), "");
+}
+
+TEST_F(ConsoleTest, ResetLeavesABlankGreyScreen) {
+  platform::ConsoleSetColour(14, 4);
+  platform::ConsoleSetWindow(1, 23);
+  platform::ConsoleWrite("\x1b[12;12Hjunk");
+  platform::ConsoleReset();
+  EXPECT_EQ(Row(12), "");
+  EXPECT_EQ(Attr(12, 12), 0x07);
+  int row = 0, col = 0;
+  platform::ConsoleGetCursor(row, col);
+  EXPECT_EQ(row * 100 + col, 101);
+  // The window is the whole screen again: a line feed on row 25 scrolls.
+  platform::ConsoleWrite("\x1b[25;1Hlast\r\n");
+  EXPECT_EQ(Row(24), "last");
+  EXPECT_FALSE(platform::ConsoleIsTerminal());
+}
+
+// Everything the sysop's terminal has received so far.
+std::string Drain(int master) {
+  std::string got;
+  char buf[4096];
+  pollfd p{master, POLLIN, 0};
+  while (poll(&p, 1, 50) > 0) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+TEST_F(ConsoleTest, AttachedTerminalIsRawShowsTheModelAndIsPutBack) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios before{};
+  tcgetattr(slave, &before);
+  ASSERT_TRUE(before.c_lflag & ECHO);
+
+  platform::ConsoleWrite("\x1b[2;3H\xC9\xCD\xBB");
+  platform::ConsoleAttach(slave, slave);
+  EXPECT_TRUE(platform::ConsoleIsTerminal());
+  termios raw{};
+  tcgetattr(slave, &raw);
+  EXPECT_FALSE(raw.c_lflag & (ECHO | ICANON | ISIG));
+  EXPECT_FALSE(raw.c_oflag & OPOST);
+  EXPECT_FALSE(raw.c_iflag & ICRNL);
+  std::string painted = Drain(master);
+  EXPECT_NE(painted.find("\u2554\u2550\u2557"), std::string::npos) << "the model was not pushed";
+
+  platform::ConsoleWrite("\x1b[3;1Hlive");
+  EXPECT_NE(Drain(master).find("live"), std::string::npos);
+
+  platform::ConsoleSuspend();  // a child program gets a cooked terminal
+  termios cooked{};
+  tcgetattr(slave, &cooked);
+  EXPECT_TRUE(cooked.c_lflag & ECHO);
+  platform::ConsoleResume();
+  tcgetattr(slave, &raw);
+  EXPECT_FALSE(raw.c_lflag & ECHO);
+  EXPECT_NE(Drain(master).find("live"), std::string::npos) << "no repaint after the child";
+
+  platform::ConsoleRestore();
+  platform::ConsoleRestore();  // a second restore changes nothing
+  termios after{};
+  tcgetattr(slave, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_FALSE(platform::ConsoleIsTerminal());
+  close(master);
+  close(slave);
+}
+
+TEST_F(ConsoleTest, TerminalThatGoesAwayStopsTheMirrorNotTheDoor) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  platform::ConsoleAttach(slave, slave);
+  Drain(master);
+  close(master);  // the sysop's window closed
+  platform::ConsoleWrite("\x1b[4;1Hstill here");
+  platform::ConsoleWrite("\x1b[5;1Hand here");
+  EXPECT_EQ(Row(4), "still here");
+  EXPECT_EQ(Row(5), "and here");
+  EXPECT_FALSE(platform::ConsoleIsTerminal());
+  platform::ConsoleRestore();
+  close(slave);
+}
+
+}  // namespace
