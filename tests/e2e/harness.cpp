@@ -591,9 +591,8 @@ std::string ProfileBytes(std::string_view alias, std::string_view userName, int 
 
 std::string LastSeenBytes(std::string_view name, double dayNumber) {
   std::string rec = Padded(name, 40);
-  unsigned char raw[8];
-  std::memcpy(raw, &dayNumber, 8);
   // Stored little-endian whatever the host.
+  unsigned char raw[8];
   uint64_t bits = 0;
   std::memcpy(&bits, &dayNumber, 8);
   for (int i = 0; i < 8; ++i) raw[i] = static_cast<unsigned char>(bits >> (8 * i));
