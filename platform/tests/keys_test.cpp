@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -129,6 +130,40 @@ TEST(FakeKeyboardTest, TypesOneKeyPerCharacterInOrder) {
   EXPECT_EQ(kb.Read(), Ext(0x44));
   EXPECT_EQ(kb.Read(), "");
   EXPECT_FALSE(kb.Waiting());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TerminalKeyboard, ReadsDecodedKeysWithoutBlocking) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  platform::KeyboardAttach(fds[0]);
+  platform::Keyboard& kb = platform::TheKeyboard();
+  EXPECT_EQ(kb.Fd(), fds[0]);
+  EXPECT_EQ(kb.Read(), "");  // nothing typed: no wait
+  const std::string typed = "\x1b[21~q\x1b";
+  ASSERT_EQ(write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  EXPECT_TRUE(kb.Waiting());
+  EXPECT_EQ(kb.Read(), Ext(0x44));
+  EXPECT_EQ(kb.Read(), "q");
+  EXPECT_EQ(kb.Read(), "\x1b");  // the lone ESC after the short gap
+  EXPECT_EQ(kb.Read(), "");
+  close(fds[1]);  // the terminal went away: no keys, no failure
+  EXPECT_EQ(kb.Read(), "");
+  platform::KeyboardDetach();
+  EXPECT_EQ(platform::TheKeyboard().Fd(), -1);
+  close(fds[0]);
+}
+
+TEST(ShellTest, RunPassesArgumentsUntouchedAndReturnsTheStatus) {
+  platform::Shell& shell = platform::TheShell();
+  EXPECT_EQ(shell.Run({"sh", "-c", "exit 7"}), 7);
+  // An argument full of shell syntax stays one argument.
+  EXPECT_EQ(shell.Run({"test", "a; exit 3", "=", "a; exit 3"}), 0);
+  EXPECT_EQ(shell.Run({"/no/such/program"}), 127);
+  EXPECT_EQ(shell.Run({}), 127);
 }
 
 }  // namespace
