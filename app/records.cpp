@@ -344,7 +344,13 @@ void FindByName(DataFile which, int32_t first, size_t nameOffset, size_t nameWid
   int32_t found = ScanRecords(
       which, fd, first,
       [&](const uint8_t* rec) {
-        if (NameKey(GetText(rec + nameOffset, nameWidth)) != key) return false;
+        // Upper-casing keeps the length, so a field whose text without its
+        // trailing blanks is not as long as the key cannot match; most
+        // records are settled by that without building their key.
+        size_t length = nameWidth;
+        while (length > 0 && rec[nameOffset + length - 1] == ' ') --length;
+        if (length != key.size()) return false;
+        if (NameKey(GetText(rec + nameOffset, length)) != key) return false;
         decode(rec);
         return true;
       },

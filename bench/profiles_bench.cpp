@@ -1,0 +1,251 @@
+// How the door copes with a large gallery. With 10,000 and 100,000 profiles
+// in qly.dat it measures, each against reading the same file with `cat` in
+// the same run:
+//   - FindOwnProfile for a caller who has no profile (a scan of every record);
+//   - the real quillory binary started in local mode on a pseudo-terminal,
+//     from exec to the drawn main menu;
+//   - menu choice 2 in that binary (a walk over every record) until the menu
+//     is back;
+// and the binary's peak memory, which must not grow with the file.
+// The goal is within 2x of cat. Prints the figures; exits non-zero only when
+// it could not measure.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "dropfile/dropfile.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+void WriteProfiles(const std::string& path, int count) {
+  std::vector<uint8_t> all;
+  all.reserve(ProfileRecord::Size * static_cast<size_t>(count));
+  ProfileRecord p;
+  p.Location = "SPRINGFIELD, IL";
+  p.Hair = "BROWN";
+  p.PictureFile = "NONE";
+  for (auto& line : p.About) line = "A member of a very large gallery, here to be scanned past.";
+  for (int i = 0; i < count; ++i) {
+    p.Alias = "MEMBER" + std::to_string(i);
+    p.UserName = "MEMBER NUMBER " + std::to_string(i);
+    p.DateEntered = 2460000 + i % 1000;
+    auto b = p.Encode();
+    all.insert(all.end(), b.begin(), b.end());
+  }
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f || std::fwrite(all.data(), 1, all.size(), f) != all.size() || std::fclose(f) != 0) {
+    std::fprintf(stderr, "profiles_bench: cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+}
+
+// Best of three runs of `cat qly.dat > /dev/null`.
+std::optional<double> CatSeconds() {
+  double best = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    auto start = Clock::now();
+    pid_t pid = fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      execlp("cat", "cat", "qly.dat", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    best = std::min(best, Seconds(start));
+  }
+  return best;
+}
+
+double FindSeconds() {
+  Session.UserName = "NOBODY WITH A PROFILE";
+  double best = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    auto start = Clock::now();
+    OpenDataFile(DataFile::Profiles);
+    FindOwnProfile();
+    CloseDataFile();
+    best = std::min(best, Seconds(start));
+  }
+  if (FoundFlag != "F") {
+    std::fprintf(stderr, "profiles_bench: the look-up found a profile it should not have\n");
+    std::exit(1);
+  }
+  return best;
+}
+
+struct DoorRun {
+  double toMenu = 0;    // exec to the drawn main menu
+  double deletion = 0;  // key 2 to the menu drawn again
+  long peakKb = 0;
+};
+
+// Reads the door's screen until `marker` has appeared `times` times after
+// `from` and the status line behind it is complete, or the time runs out.
+bool WaitFor(int fd, std::string& screen, size_t& from, const std::string& marker, double timeout) {
+  auto start = Clock::now();
+  for (;;) {
+    size_t at = screen.find(marker, from);
+    if (at != std::string::npos) {
+      size_t time = screen.find("Time :", at);
+      if (time != std::string::npos && screen.size() >= time + 15) {
+        from = time + 15;
+        return true;
+      }
+    }
+    double left = timeout - Seconds(start);
+    if (left <= 0) return false;
+    struct pollfd p {
+      fd, POLLIN, 0
+    };
+    if (poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+    char buf[65536];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    screen.append(buf, static_cast<size_t>(n));
+  }
+}
+
+long PeakKb(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (!f) return 0;
+  char line[256];
+  long kb = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+  std::fclose(f);
+  return kb;
+}
+
+// Bytes the process has read so far, -1 when that cannot be seen.
+long ReadBytes(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r");
+  if (!f) return -1;
+  char line[256];
+  long bytes = -1;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "rchar: %ld", &bytes) == 1) break;
+  std::fclose(f);
+  return bytes;
+}
+
+std::optional<DoorRun> RunDoor(long fileBytes) {
+  struct winsize size {};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  auto start = Clock::now();
+  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    setenv("TERM", "xterm", 1);
+    execl(QUILLORY_BINARY, QUILLORY_BINARY, "LOCAL", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  DoorRun run;
+  std::string screen;
+  size_t from = 0;
+  bool ok = WaitFor(master, screen, from, "Quit to BBS", 30);
+  run.toMenu = Seconds(start);
+  if (ok) {
+    // The console repaints the whole screen now and then (the menu text shows
+    // up again without a redraw), so the menu counts as back only once the
+    // door has read the whole file and drawn it after that.
+    long before = ReadBytes(pid);
+    auto key = Clock::now();
+    ok = before >= 0 && write(master, "2", 1) == 1;
+    while (ok && ReadBytes(pid) - before < fileBytes) {
+      if (Seconds(key) > 60) ok = false;
+      struct pollfd p {
+        master, POLLIN, 0
+      };
+      if (poll(&p, 1, 1) > 0) {
+        char buf[65536];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) ok = false;
+      }
+    }
+    from = screen.size();
+    ok = ok && WaitFor(master, screen, from, "Quit to BBS", 60);
+    run.deletion = Seconds(key);
+  }
+  // The peak of the door's own memory (its figure starts afresh at exec, so
+  // nothing of this process is counted), read while it still runs.
+  if (ok) run.peakKb = PeakKb(pid);
+  if (ok) ok = write(master, "6", 1) == 1 && run.peakKb > 0;
+  // Keep reading so the door never blocks on a full terminal.
+  std::string rest;
+  size_t none = 0;
+  WaitFor(master, rest, none, "\x01never\x01", ok ? 10 : 0.1);
+  if (!ok) kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  if (!ok || !WIFEXITED(status)) return std::nullopt;
+  return run;
+}
+
+}  // namespace
+
+int main() {
+  std::string tmpl = (fs::temp_directory_path() / "quillory-bench-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) return 1;
+  fs::current_path(tmpl);
+  int failures = 0;
+  std::vector<long> peaks;
+
+  for (int count : {10000, 100000}) {
+    fs::remove("qly.dat");
+    fs::remove("qly.idx");
+    WriteProfiles("qly.dat", count);
+    auto cat = CatSeconds();
+    if (!cat) {
+      std::fprintf(stderr, "profiles_bench: cat did not run\n");
+      return 1;
+    }
+    double find = FindSeconds();
+    auto door = RunDoor(static_cast<long>(fs::file_size("qly.dat")));
+    std::printf("%d profiles (%.1f MB):\n", count, static_cast<double>(fs::file_size("qly.dat")) / 1e6);
+    std::printf("  cat qly.dat                %8.2f ms\n", *cat * 1e3);
+    std::printf("  FindOwnProfile, no match   %8.2f ms  %5.2fx cat  %s\n", find * 1e3, find / *cat,
+                find <= 2 * *cat ? "within 2x" : "OVER 2x");
+    if (!door) {
+      std::printf("  quillory LOCAL: could not be measured\n");
+      ++failures;
+      continue;
+    }
+    std::printf("  quillory LOCAL to menu     %8.2f ms  %5.2fx cat  %s\n", door->toMenu * 1e3,
+                door->toMenu / *cat, door->toMenu <= 2 * *cat ? "within 2x" : "OVER 2x");
+    std::printf("  menu 2 (delete) to menu    %8.2f ms  %5.2fx cat  %s\n", door->deletion * 1e3,
+                door->deletion / *cat, door->deletion <= 2 * *cat ? "within 2x" : "OVER 2x");
+    std::printf("  quillory peak memory       %8ld kB\n", door->peakKb);
+    peaks.push_back(door->peakKb);
+  }
+  if (peaks.size() == 2) {
+    double growth = static_cast<double>(peaks[1]) / static_cast<double>(peaks[0]);
+    std::printf("peak memory 100,000 vs 10,000 profiles: %.2fx  %s\n", growth,
+                growth < 1.2 ? "does not grow with the file" : "GROWS with the file");
+  }
+  fs::current_path("/");
+  fs::remove_all(tmpl);
+  return failures == 0 ? 0 : 1;
+}
