@@ -30,12 +30,19 @@ struct LineLayer {
   std::function<void()> handler;
   bool enabled = false;
   bool raised = false;
+  bool lostSeen = false;  // the open line has been found without carrier
   bool delivering = false;
 };
 
 LineLayer layer;
 
-void Raise() { layer.raised = true; }
+// One raise per lost line: every later look at the same dead line finds
+// what the event already said.
+void Raise() {
+  if (layer.lostSeen) return;
+  layer.lostSeen = true;
+  layer.raised = true;
+}
 
 // Carrier state of the open line, raising the event when it is gone.
 bool Lost() {
@@ -62,6 +69,7 @@ void SerialOpen(int port, int16_t& irqOrStatus, int dataBits, int parity, long s
   SerialInstallSignals();
   SerialClose();
   layer.raised = false;
+  layer.lostSeen = false;
   if (port == 0) return;  // no port: sends are dropped, the carrier is never lost
   layer.settings = Settings{dataBits, parity, speed, flowControl};
   layer.line = layer.opener ? layer.opener(port, useFossil != 0, irqOrStatus)
@@ -98,7 +106,7 @@ int SerialReadChar() {
 
 void SerialSendText(std::string_view text) {
   if (!layer.line || text.empty()) return;
-  if (layer.raised || Lost()) return;
+  if (layer.lostSeen || Lost()) return;
   if (!layer.line->Write(text)) Raise();
 }
 
@@ -143,6 +151,7 @@ void SerialReset() {
   layer.handler = nullptr;
   layer.enabled = false;
   layer.raised = false;
+  layer.lostSeen = false;
   layer.delivering = false;
   hangupSignal = 0;
 }
