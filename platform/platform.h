@@ -73,7 +73,7 @@ class TestClock : public Clock {
 
  private:
   void RunDue();
-  double base_;      // seconds since 1 Jan 1900 of the start, local time
+  double base_;  // seconds since 1 Jan 1900 of the start, local time
   double elapsed_ = 0;
   struct Event {
     double due;
