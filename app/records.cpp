@@ -338,7 +338,9 @@ template <class Decode>
 void FindByName(DataFile which, int32_t first, size_t nameOffset, size_t nameWidth, const std::string& key,
                 Decode&& decode) {
   int fd = RequireOpen(which);
-  FoundFlag = "F";
+  // assign(1, c) rather than = "F": GCC 12 warns falsely (-Wrestrict) about
+  // assigning a literal here in optimised builds.
+  FoundFlag.assign(1, 'F');
   RecordNumber = first;
   int32_t count = 0;
   int32_t found = ScanRecords(
@@ -357,7 +359,7 @@ void FindByName(DataFile which, int32_t first, size_t nameOffset, size_t nameWid
       count);
   RecordCount = which == DataFile::Profiles ? count : count + 1;
   if (found > 0) {
-    FoundFlag = "T";
+    FoundFlag.assign(1, 'T');
     RecordNumber = found;
   } else {
     RecordNumber = count + 1 > first ? count + 1 : first;
@@ -456,7 +458,7 @@ void AppendLastSeenOnce() {
     const uint8_t* rec = all.data() + static_cast<size_t>(n - 1) * LastSeenRecord::Size;
     if (NameKey(GetText(rec, 40)) == key) {
       LastSeen = LastSeenRecord::Decode(rec);
-      FoundFlag = "T";
+      FoundFlag.assign(1, 'T');
       RecordNumber = n;
       RecordCount = count + 1;
       return;
@@ -464,7 +466,7 @@ void AppendLastSeenOnce() {
   }
   int32_t n = count + 1;
   WriteLocked(fd, Offset(DataFile::LastSeen, n), b.data(), b.size());
-  FoundFlag = "T";
+  FoundFlag.assign(1, 'T');
   RecordNumber = n;
   RecordCount = n + 1;
 }
