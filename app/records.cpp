@@ -273,7 +273,7 @@ void WriteLocked(int fd, off_t at, const uint8_t* bytes, size_t size) {
   if (w == static_cast<ssize_t>(size)) return;
   int err = w < 0 ? errno : ENOSPC;
   if (at + static_cast<off_t>(size) > before) {
-    if (ftruncate(fd, before > at ? before : at) != 0) {
+    if (ftruncate(fd, before) != 0) {
       // Nothing more can be done here; the fault below ends the program.
     }
   }

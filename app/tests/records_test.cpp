@@ -1,7 +1,11 @@
 // The byte layouts of "qly.dat" and "qly.idx" and the look-ups over them.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -280,6 +284,36 @@ TEST_F(DataFiles, ADirectoryInPlaceOfTheFileIsAFault) {
   } catch (const platform::Fault& f) {
     EXPECT_EQ(f.number, 75);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A write cut short (here by a file-size limit, as a full disk would) is a
+// fault and leaves the file as it was: no torn record at its end.
+TEST_F(DataFiles, AShortWriteFaultsAndLeavesNoTornRecord) {
+  AddProfile("FIRST", "A");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {
+      766 + 100, 766 + 100
+    };
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      AddProfile("SECOND", "B");
+    } catch (const platform::Fault& f) {
+      _exit(f.number == 61 || f.number == 75 ? 0 : 2);
+    }
+    _exit(1);  // the write was taken as done
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile("qly.dat").size(), 766u);
 }
 
 }  // namespace
