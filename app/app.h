@@ -62,14 +62,17 @@ enum class DataFile { Profiles, LastSeen };
 // missing) and sets RecordCount.
 void OpenDataFile(DataFile which);
 void CloseDataFile();
-void ReadProfile(int n);    // into Profile
-void WriteProfile(int n);   // from Profile
-void AppendProfile();       // Profile as a new last record of "qly.dat"
+void ReadProfile(int n);   // into Profile
+void WriteProfile(int n);  // from Profile
+// Profile as a new last record of "qly.dat" (after the last whole record);
+// opens and closes the file itself when it is not open. Sets RecordNumber.
+void AppendProfile();
 void ReadLastSeen(int n);   // into LastSeen
 void WriteLastSeen(int n);  // from LastSeen
 // Writes LastSeen as the next free record unless a record for the same
 // name already exists (checked under the lock, so two nodes starting for one
-// new caller add one record). Leaves RecordNumber at the caller's record.
+// new caller add one record). Leaves RecordNumber at the caller's record
+// and, when it was there already, LastSeen holding the stored record.
 void AppendLastSeenOnce();
 
 void FindOwnProfile();  // over the open "qly.dat"

@@ -317,3 +317,18 @@ TEST_F(DataFiles, AShortWriteFaultsAndLeavesNoTornRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// A caller whose own name is "Delete" matches the deleted records too:
+// marking them again changes nothing and the walk still ends.
+TEST_F(DataFiles, ACallerNamedDeleteStillEndsTheWalk) {
+  AddProfile("DELETE", "DELETE");
+  AddProfile("OTHER", "SOMEONE");
+  std::string before = ReadFile("qly.dat");
+  Session.UserName = "Delete";
+  DeleteOwnProfile();
+  EXPECT_EQ(ReadFile("qly.dat"), before);
+}
+
+}  // namespace
