@@ -51,6 +51,30 @@ void WaitTicks(long ticks, Stop stop) {
   }
 }
 
+// The answer the system's own delete gives: 2 file not found, 3 path not
+// found, 5 access denied; a failing medium is a critical error (19 + its
+// code: 0 write-protected, 12 general failure).
+int DeleteErrorCode(int err, const std::string& path) {
+  switch (err) {
+    case ENOENT: {
+      size_t slash = path.rfind('/');
+      if (slash == std::string::npos || slash == 0) return 2;
+      struct stat st {};
+      return stat(path.substr(0, slash).c_str(), &st) == 0 ? 2 : 3;
+    }
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return 3;
+    case EROFS:
+      return 19;
+    case EIO:
+      return 31;
+    default:
+      return 5;
+  }
+}
+
 }  // namespace
 
 void SetReportedDosVersion(int major, int minor) {
@@ -102,7 +126,7 @@ void DeleteFileQuiet(const std::string& name, int& code) {
     code = 2;
     return;
   }
-  code = unlink(path.c_str()) == 0 ? 0 : platform::ErrorNumberForErrno(errno);
+  code = unlink(path.c_str()) == 0 ? 0 : DeleteErrorCode(errno, path);
 }
 
 void DosVersion(int& major, int& minor) {

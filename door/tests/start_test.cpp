@@ -1,6 +1,7 @@
 // Door start-up: the command line, the configuration file, the drop-file
 // dispatch and every way the start can end early; the ANSI query.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
@@ -86,6 +87,21 @@ TEST_F(DoorStartTest, MissingOrShortConfigurationFileIsAFatalReport) {
     EXPECT_EQ(ReadFile("LINTEL.ERR"), c.log);
     EXPECT_EQ(line->opens, 0);
   }
+}
+
+TEST_F(DoorStartTest, ConfigurationNameThatIsNoFileIsAFatalReportNotAHang) {
+  // A FIFO would block the open until someone writes to it; a device such as
+  // /dev/zero would never end.
+  ASSERT_EQ(mkfifo("DOOR.CFG", 0600), 0);
+  for (const char* command : {"DOOR.CFG", "/DEV/ZERO"}) {
+    std::remove("LINTEL.ERR");
+    clock.Set({2026, 12, 22, 10, 0, 0, 0});
+    Session.CommandLine = command;
+    EXPECT_EQ(RunToEnd(DoorStart), 0) << command;
+    EXPECT_EQ(ReadFile("LINTEL.ERR"), "Lintel: ERROR #  75  in Line 11  ON 12-22-2026 AT 10:00:00\r\n")
+        << command;
+  }
+  EXPECT_EQ(line->opens, 0);
 }
 
 TEST_F(DoorStartTest, UnknownDropFileName) {

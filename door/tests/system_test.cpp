@@ -57,14 +57,22 @@ TEST_F(SystemTest, FileTestsNeverFailOnOddNames) {
 
 TEST_F(SystemTest, DeleteFileQuietReportsInsteadOfFailing) {
   WriteFile("gone.grp", "x");
-  int code = -1;
-  DeleteFileQuiet("GONE.GRP", code);
-  EXPECT_EQ(code, 0);
+  std::filesystem::create_directory("adir");
+  // The codes are the system's own delete answers (2 file not found, 3 path
+  // not found, 5 access denied), not the fatal-report numbers.
+  struct {
+    std::string name;
+    int code;
+  } cases[] = {
+      {"GONE.GRP", 0}, {"", 2}, {"gone.grp", 2}, {"nodir\\x.grp", 3}, {"adir", 5},
+  };
+  for (auto& c : cases) {
+    int code = -1;
+    DeleteFileQuiet(c.name, code);
+    EXPECT_EQ(code, c.code) << c.name;
+  }
   EXPECT_FALSE(Exists("gone.grp"));
-  DeleteFileQuiet("", code);
-  EXPECT_EQ(code, 2);
-  DeleteFileQuiet("gone.grp", code);
-  EXPECT_EQ(code, 53);
+  EXPECT_TRUE(std::filesystem::is_directory("adir"));  // never removes a directory
 }
 
 TEST_F(SystemTest, DosVersionIsOneThatRunsUs) {
