@@ -50,13 +50,17 @@ int MinuteOfDay() {
 }
 
 // Puts the caller's screen, both cursors and the line being typed back as
-// they were before a shell or chat.
-void ReturnToInput(const SavedScreen& screen, int16_t row, int16_t col, const std::string& typed) {
+// they were before a shell or chat. The pause flag too: when the key was
+// pressed at a "Press (ENTER)" pause, the shell's or chat's own pause has
+// used the flag up, and the waiting pause would end with a stray line break.
+void ReturnToInput(const SavedScreen& screen, int16_t row, int16_t col, const std::string& typed,
+                   int16_t pauseShown) {
   RestoreScreen(screen.data());
   Session.CursorRow = row;
   Session.CursorCol = col;
   DoorPrint(std::string(), 15, 0, 0, 0, row, col, 0, 0, 0, 0);
   Session.InputText = typed;
+  Session.PauseShown = pauseShown;
 }
 
 void DosShell() {
@@ -66,6 +70,7 @@ void DosShell() {
     const int16_t row = Session.CursorRow;
     const int16_t col = Session.CursorCol;
     const std::string typed = Session.InputText;
+    const int16_t pauseShown = Session.PauseShown;
 
     NewLines(1);
     DoorPrint(std::string("Sysop has exited to DOS ..."), 12, 0, 0, 0, 0, 0, 1, 0, 0, 0);
@@ -82,7 +87,7 @@ void DosShell() {
     NewLines(2);
     DoorPrint(std::string("I'm back. Thanks for waiting!"), 11, 0, 0, 0, 0, 0, 1, 1, 0, 0);
     PressEnter();
-    ReturnToInput(screen, row, col, typed);
+    ReturnToInput(screen, row, col, typed, pauseShown);
   });
 }
 
@@ -95,6 +100,10 @@ void SysopChat() {
     const int16_t row = Session.CursorRow;
     const int16_t col = Session.CursorCol;
     const std::string typed = Session.InputText;
+    // Each chat line ends with its line break, even when the chat began at a
+    // pause.
+    const int16_t pauseShown = Session.PauseShown;
+    Session.PauseShown = 0;
 
     ClearScreen(0);
     DoorPrint("Sysop CHAT active at " + ClockHhMm(), 15, 0, 0, 0, Session.CursorRow, Session.CursorCol, 1, 0,
@@ -128,7 +137,7 @@ void SysopChat() {
       platform::ConsoleClearAll();
     }
     PressEnter();
-    ReturnToInput(screen, row, col, typed);
+    ReturnToInput(screen, row, col, typed, pauseShown);
   });
 }
 

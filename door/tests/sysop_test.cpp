@@ -380,6 +380,54 @@ TEST_F(SysopTest, ChatTurnsTheLocalDisplayOnForItsDurationOnly) {
   for (int r = 1; r <= 25; ++r) EXPECT_EQ(Row(r), "") << "row " << r;
 }
 
+// A shell or chat started while the door waits at a pause: the shell's and
+// the chat's own pauses must not use up the waiting pause, whose Enter still
+// ends without a line break, and the chat's lines each end with one.
+struct PauseCase {
+  const char* name;
+  std::string key;
+  std::string typed;  // by the caller once the key was taken
+};
+
+class NestedPauseTest : public SysopTest, public ::testing::WithParamInterface<PauseCase> {};
+
+TEST_P(NestedPauseTest, ThePauseThatWasWaitingEndsWithoutALineBreak) {
+  RecordingShell shell;
+  platform::UseShell(&shell);
+  DoorPrint(std::string("Menu"), 15, 0, 0, 0, 5, 1, 0, 0, 0, 0);
+  std::string chatRow3, chatRow4;
+  keyboard.Push(GetParam().key);
+  line->Type(GetParam().typed);
+  clock.At(5, [&] {
+    chatRow3 = Row(3);
+    chatRow4 = Row(4);
+    if (Session.ChatActive == 1) keyboard.Push("\x1b");
+    keyboard.Push("\r");  // the shell's or chat's own pause
+    keyboard.Push("\r");  // the pause that was waiting
+  });
+  line->TakeSent();
+  RunNoEnd([] { PressEnter(); });
+  platform::UseShell(nullptr);
+  EXPECT_EQ(Session.PauseShown, 0);
+  EXPECT_EQ(Session.CursorRow, 5);
+  // The waiting pause ends by clearing its row: no line break may come
+  // between the restored cursor position and that clearing.
+  const std::string sent = line->TakeSent();
+  const size_t clear = sent.rfind("\x1b[23;1f", sent.rfind("\x1b[0K"));
+  ASSERT_NE(clear, std::string::npos) << Escaped(sent);
+  ASSERT_GT(clear, 2u);
+  EXPECT_NE(sent.substr(clear - 2, 2), "\r\n") << Escaped(sent.substr(clear - 40));
+  if (GetParam().key == std::string("\0D", 2)) {
+    EXPECT_EQ(chatRow3, "one");
+    EXPECT_EQ(chatRow4, "two");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, NestedPauseTest,
+                         ::testing::Values(PauseCase{"Shell", std::string("\0?", 2), ""},
+                                           PauseCase{"Chat", std::string("\0D", 2), "one\rtwo\r"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(SysopTest, EscDuringChatEndsTheRunningInputAtOnce) {
   Session.ChatActive = 1;
   line->Type("abc");
