@@ -87,6 +87,11 @@ TEST_F(StatusLineTest, FieldsFollowTheirValues) {
       {"error correcting, local", [] { Session.ErrorCorrecting = 1, Session.LocalMode = 1; }, 24, 3,
        "(38400) JOHN"},
       {"plain caller", [] { Session.AnsiOn = 0; }, 25, 1, "A ("},
+      // The name ends in column 32, right before the centre column 33: the
+      // door name still starts there; one more letter pushes it two past.
+      {"name ending before the centre", [] { Session.UserName = std::string(22, 'N'); }, 24, 31,
+       "NNQuillory"},
+      {"name reaching the centre", [] { Session.UserName = std::string(23, 'N'); }, 24, 32, "NN  Quillory"},
       {"long name pushes the door name",
        [] { Session.UserName = "A VERY LONG CALLER NAME THAT RUNS ON AND ON"; }, 24, 45,
        "ON AND ON  Quillory"},

@@ -51,6 +51,23 @@ TEST_F(ClearScreenTest, CallerWithoutAnsiGetsOneFormFeedAndTheLocalScreenIsStill
   EXPECT_NE(Row(24).find("JOHN CALLER"), std::string::npos);  // status line drawn again
 }
 
+TEST_F(ClearScreenTest, AnsiCallerClearsTheLocalScreenInTheBackgroundAndRedrawsTheStatusRows) {
+  StartFakeRemote();
+  RunNoEnd([] { DoorPrint("old text", 15, 0, 0, 0, 5, 1, 0, 0, 0, 0); });
+  platform::ConsolePutCell(24, 1, 'Z', 0x07);
+  RunNoEnd([] { ClearScreen(9); });
+  uint16_t cells[2000];
+  platform::ConsoleReadScreen(cells);
+  for (int r = 1; r <= 23; ++r) EXPECT_EQ(Row(r), "") << r;
+  EXPECT_EQ(cells[4 * 80] >> 12, 1) << "row 5 cleared in blue";
+  EXPECT_EQ(Row(24).substr(0, 21), "1 (38400) JOHN CALLER");
+  EXPECT_NE(Row(25).find("HOME=Help"), std::string::npos);
+  int row = 0, col = 0;
+  platform::ConsoleGetCursor(row, col);
+  EXPECT_EQ(row, 1);
+  EXPECT_EQ(col, 1);
+}
+
 TEST_F(ClearScreenTest, NextPrintStartsAtTheTopLeft) {
   StartFakeRemote();
   RunNoEnd([] {
