@@ -255,6 +255,50 @@ TEST_F(InputTest, TypingKeepsTheKeyboardTimeoutAway) {
   EXPECT_EQ(Session.InputText, "aaa");
 }
 
+// What keeps a silent caller from the keyboard limit: a character (even one
+// refused for length) and any local key; not the caller's backspace, nor
+// what is ignored or dropped.
+struct ActivityCase {
+  const char* name;
+  int maxLength;
+  std::string callerKey;
+  std::string localKey;
+  int16_t useFossil;
+  bool resets;
+};
+
+class ActivityTest : public InputTest, public ::testing::WithParamInterface<ActivityCase> {};
+
+TEST_P(ActivityTest, OnlyCharactersAndLocalKeysCountAsActivity) {
+  const ActivityCase& c = GetParam();
+  Session.UseFossil = c.useFossil;
+  line->Type(std::string(static_cast<size_t>(c.maxLength), 'a'));
+  clock.At(200, [&] {
+    line->Type(c.callerKey);
+    if (!c.localKey.empty()) keyboard.Push(c.localKey);
+  });
+  double shownAt = -1;
+  line->onWrite = [&](FakeLine&, std::string_view bytes) {
+    if (shownAt < 0 && bytes.find("Keyboard timeout") != std::string_view::npos) shownAt = clock.Elapsed();
+  };
+  EXPECT_EQ(RunToEnd([&] { Ask(c.maxLength, 0, 0); }), 0);
+  line->onWrite = nullptr;
+  const double expected = c.resets ? 501 : 301;
+  EXPECT_GE(shownAt, expected - 0.01);
+  EXPECT_LT(shownAt, expected + 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ActivityTest,
+                         ::testing::Values(ActivityCase{"CallerCharacter", 0, "x", "", 0, true},
+                                           ActivityCase{"CallerCharacterRefused", 2, "x", "", 0, true},
+                                           ActivityCase{"CallerBackspace", 0, "\b", "", 0, false},
+                                           ActivityCase{"CallerControlCode", 0, "\n\x01", "", 0, false},
+                                           ActivityCase{"CallerStarDroppedForFossil", 0, "*", "", 1, false},
+                                           ActivityCase{"LocalFunctionKey", 0, "", std::string("\0G", 2), 0,
+                                                        true},
+                                           ActivityCase{"LocalBackspace", 0, "", "\b", 0, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(InputTest, TimeExpiresWithOneMinuteLeft) {
   Session.MinutesAllowed = 1;
   UpdateTimes();
@@ -378,7 +422,11 @@ TEST_F(InputTest, CarrierLossMidAnswerWritesTheDropFileBackWithoutFarewell) {
   ASSERT_GE(written.size(), 15u);
   EXPECT_EQ(Trim(written[14]), "256");
   EXPECT_EQ(line->TakeSent().find("Thank you for using"), std::string::npos);
-  EXPECT_NE(Row(10).find("Carrier lost ... Loading Test BBS"), std::string::npos) << Row(10);
+  EXPECT_EQ(Row(10).find("Carrier lost ... Loading Test BBS"), 19u) << Row(10);
+  uint16_t cells[2000];
+  platform::ConsoleReadScreen(cells);
+  EXPECT_EQ(cells[9 * 80 + 19] >> 8, 0x0C) << "light red on black";
+  EXPECT_EQ(cells[9 * 80 + 37] >> 8, 0x0B) << "light cyan on black";
 }
 
 TEST_F(InputTest, PortRefreshKeepsTheCallerOnTheLine) {
@@ -392,6 +440,26 @@ TEST_F(InputTest, PortRefreshKeepsTheCallerOnTheLine) {
   line->carrier = false;
   EXPECT_EQ(RunToEnd([&] { Ask(); }), 0);
 }
+
+// The line is refreshed while the caller has been silent 50-55 or 110-115
+// seconds, bounds included.
+class RefreshWindowTest : public InputTest, public ::testing::WithParamInterface<std::pair<int, bool>> {};
+
+TEST_P(RefreshWindowTest, RefreshedOnlyInsideAWindow) {
+  const auto [idle, refreshed] = GetParam();
+  const int opens = line->opens;
+  const int32_t before = SecondsOfDay() - idle;
+  int32_t last = before;
+  RunNoEnd([&] { CheckSessionTime(last); });
+  EXPECT_EQ(line->opens > opens, refreshed) << "idle " << idle;
+  EXPECT_EQ(last, before) << "a refresh is no activity of the caller";
+}
+
+INSTANTIATE_TEST_SUITE_P(Idle, RefreshWindowTest,
+                         ::testing::Values(std::pair{0, false}, std::pair{49, false}, std::pair{50, true},
+                                           std::pair{55, true}, std::pair{56, false}, std::pair{109, false},
+                                           std::pair{110, true}, std::pair{115, true},
+                                           std::pair{116, false}));
 
 TEST_F(InputTest, NoRefreshWhileTheCallerTypes) {
   for (int t = 10; t < 130; t += 10) clock.At(t, [this] { line->Type("a"); });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -286,9 +287,44 @@ TEST_F(SysopTest, RestoreRebuildsRowsOneToTwentyThreeInTheirColours) {
   size_t breaks = 0;
   for (size_t p = sent.find("\r\n"); p != std::string::npos; p = sent.find("\r\n", p + 2)) ++breaks;
   EXPECT_EQ(breaks, 22u) << "a line break after rows 1-22, none after 23";
-  // The first cell of a colour change goes out on its own, the rest as a run.
+  // The run after the first "^" (a cell on its own) keeps its codes as text.
   EXPECT_NE(sent.find("x^ %~y~"), std::string::npos) << "codes are not interpreted";
   EXPECT_EQ(Session.CursorRow, 23);
+}
+
+// What the caller sees of each send: the text without its escape sequences.
+std::string Visible(std::string_view bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      i += 2;
+      while (i < bytes.size() && !std::isalpha(static_cast<unsigned char>(bytes[i]))) ++i;
+    } else {
+      out += bytes[i];
+    }
+  }
+  return out;
+}
+
+TEST_F(SysopTest, RestoreSendsARunUpToEachColourChangeThenThatCellAlone) {
+  std::array<uint16_t, 2000> cells{};
+  for (int i = 0; i < 2000; ++i) cells[i] = static_cast<uint16_t>(0x0720);
+  const std::string red = "Red on blue";
+  for (size_t k = 0; k < 5; ++k) cells[k] = static_cast<uint16_t>("Plain"[k] | 0x07 << 8);
+  for (size_t k = 0; k < red.size(); ++k) cells[6 + k] = static_cast<uint16_t>(red[k] | 0x14 << 8);
+  cells[80] = static_cast<uint16_t>('B' | 0x8C << 8);  // row 2 begins blinking light red
+  std::vector<std::string> pieces;
+  line->onWrite = [&](FakeLine&, std::string_view bytes) { pieces.push_back(Visible(bytes)); };
+  RestoreScreen(cells.data());
+  line->onWrite = nullptr;
+  // After the clearing: row 1 in pieces, its line break, then row 2 starts
+  // with the empty run of row 1's colours and the blinking cell on its own.
+  const std::vector<std::string> expected = {"Plain ", "R", "ed on blue", " ", std::string(62, ' '),
+                                             "\r\n",   "",  "B",          "",  " "};
+  ASSERT_GT(pieces.size(), expected.size() + 1);
+  EXPECT_EQ(
+      std::vector<std::string>(pieces.begin() + 1, pieces.begin() + 1 + static_cast<long>(expected.size())),
+      expected);
 }
 
 // ---------------------------------------------------------------------------
