@@ -21,6 +21,15 @@ void FlushInput(int which);
 // Sets AnsiOn when the caller's terminal answers a cursor-position query.
 void DetectGraphics();
 
+// True when the command line carries an option ("LOCAL", "/FD", "/", "*",
+// "%IRQ%"). Options are looked for after the configuration file name, so a
+// Linux path such as /usr/local/bbs/door.cfg or /fdoors/door.cfg does not
+// switch them on; a first word that is the option itself ("LOCAL" alone)
+// still counts.
+bool CommandLineHas(const std::string& option);
+// The command line after the configuration file name.
+std::string CommandLineOptions();
+
 // ---------------------------------------------------------------------------
 // Input.
 

@@ -78,7 +78,7 @@ void DoorExit(const std::string& mode) {
   // The carrier handler ends in here; it must not run again on the way out.
   SerialEnableCarrierEvent(false);
 
-  if (Session.CommandLine.find("LOCAL") != std::string::npos) {
+  if (CommandLineHas("LOCAL")) {
     platform::ConsoleWrite("\r\nReturning you to DOS\r\n");
   } else {
     if (UpperCase(mode) == "Y") Farewell();

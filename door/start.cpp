@@ -196,16 +196,17 @@ void DoorStart() {
 
   const std::string command = Session.CommandLine;
   WithDoorErrorTrap(6, [&] {
-    if (Contains(command, "%IRQ%")) {
-      if (Contains(command, "/") || Contains(command, "*")) Session.PortIrq = TextToInt16(Environment("IRQ"));
-    } else if (size_t slash = command.find('/'); slash != std::string::npos) {
-      Session.PortIrq = TextToInt16(command.substr(slash + 1, 2));
+    const std::string options = CommandLineOptions();
+    if (CommandLineHas("%IRQ%")) {
+      if (CommandLineHas("/") || CommandLineHas("*")) Session.PortIrq = TextToInt16(Environment("IRQ"));
+    } else if (size_t slash = options.find('/'); slash != std::string::npos) {
+      Session.PortIrq = TextToInt16(options.substr(slash + 1, 2));
     }
-    if (Contains(command, "/FD")) Session.UseFossil = 1;
+    if (CommandLineHas("/FD")) Session.UseFossil = 1;
   });
 
   std::string configName = command.substr(0, command.find(' '));
-  if (Contains(command, "LOCAL")) {
+  if (CommandLineHas("LOCAL")) {
     WithDoorErrorTrap(9, SetUpLocalSession);
   } else {
     configName = Trim(configName);
@@ -236,6 +237,18 @@ void DoorStart() {
 void FlushInput(int which) {
   if (which != 2) SerialPurgeInput();
   if (which != 1) FlushKeyboard();
+}
+
+std::string CommandLineOptions() {
+  const std::string& command = Session.CommandLine;
+  size_t blank = command.find(' ');
+  return blank == std::string::npos ? std::string() : command.substr(blank + 1);
+}
+
+bool CommandLineHas(const std::string& option) {
+  const std::string& command = Session.CommandLine;
+  if (command.substr(0, command.find(' ')) == option) return true;
+  return CommandLineOptions().find(option) != std::string::npos;
 }
 
 void DetectGraphics() {

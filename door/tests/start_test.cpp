@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,30 @@ TEST_F(DoorStartTest, RemoteDoorSysSessionOpensTheLine) {
   EXPECT_EQ(line->opens, 1);
   EXPECT_NE(Row(24).find("3 (38400E) MARY ANNE SMITH"), std::string::npos) << Row(24);
   EXPECT_EQ(line->sent, "");  // the status line is the sysop's alone
+}
+
+// Linux paths hold "/", and often "LOCAL" or "/FD" once upper-cased; only the
+// words after the configuration file name are options.
+TEST_F(DoorStartTest, OptionWordsInsideTheConfigurationPathAreNotOptions) {
+  std::filesystem::create_directories("usr/local/fdoors");
+  WriteFile("DOOR.SYS", DoorSys());
+  WriteFile("usr/local/fdoors/door.cfg", "DOOR.SYS\r\nTest BBS\r\nJane\r\nSysop\r\n");
+  const std::string path = UpperCase(dir + "/usr/local/fdoors/door.cfg");
+  struct {
+    std::string command;
+    int irq, fossil;
+  } cases[] = {{path, 0, 0}, {path + " /5", 5, 0}, {path + " /FD", 0, 1}};
+  for (auto& c : cases) {
+    ResetSession();
+    Session.CommandLine = c.command;
+    RunNoEnd(DoorStart);
+    EXPECT_EQ(Session.LocalMode, 0) << c.command;
+    EXPECT_EQ(Session.DropFileType, DropDoorSys) << c.command;
+    EXPECT_EQ(Session.UserName, "MARY ANNE SMITH") << c.command;
+    EXPECT_EQ(Session.PortIrq, c.irq) << c.command;
+    EXPECT_EQ(Session.UseFossil, c.fossil) << c.command;
+    SerialClose();
+  }
 }
 
 TEST_F(DoorStartTest, DoorSysWithLocalSpeedOpensNoLine) {
