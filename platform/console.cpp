@@ -475,6 +475,12 @@ void ConsoleSuspend() {
   Flush();
   TerminalRestore(con.outFd);  // writes the terminal reset first
   if (con.inFd >= 0 && con.inFd != con.outFd) TerminalRestore(con.inFd);
+  // The reset leaves the cursor under the door's last row, as the end of
+  // the door wants it; a program run in between (the sysop's shell, on a
+  // screen the door has just cleared) starts where the door's cursor is.
+  int row = 1, col = 1;
+  ConsoleGetCursor(row, col);
+  SendToTerminal(Cup(row, col));
 }
 
 void ConsoleResume() {

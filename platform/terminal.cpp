@@ -3,6 +3,7 @@
 // program ends: a normal return, exit(), or a fatal signal. The saved
 // settings live in a fixed table the signal handler can walk safely.
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@ namespace {
 struct SavedTerminal {
   volatile sig_atomic_t active = 0;
   int fd = -1;
+  dev_t device = 0;  // the terminal behind fd (several descriptors may share one)
   termios settings{};
   char resetText[64] = {};
   size_t resetLength = 0;
@@ -97,8 +99,19 @@ bool TerminalMakeRaw(int fd, bool softwareFlow, std::string_view resetText) {
       }
     }
     if (slot == nullptr) return false;  // more raw terminals than any door has
+    // Standard input and output are usually one terminal: the second
+    // descriptor finds it raw already, so it keeps the settings saved for
+    // the first, and the terminal comes back cooked whichever is put back
+    // last.
+    struct stat st {};
+    dev_t device = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) ? st.st_rdev : 0;
+    const SavedTerminal* sibling = nullptr;
+    for (const SavedTerminal& s : saved) {
+      if (s.active && device != 0 && s.device == device) sibling = &s;
+    }
     slot->fd = fd;
-    slot->settings = original;
+    slot->device = device;
+    slot->settings = sibling != nullptr ? sibling->settings : original;
     slot->resetLength = std::min(resetText.size(), sizeof slot->resetText);
     if (slot->resetLength > 0) std::memcpy(slot->resetText, resetText.data(), slot->resetLength);
     InstallHandlers();

@@ -168,15 +168,20 @@ std::string Drain(int master) {
   return got;
 }
 
-TEST_F(ConsoleTest, AttachedTerminalIsRawShowsTheModelAndIsPutBack) {
+// The door attaches standard input and output: two descriptors of one
+// terminal. Whichever is put back last must not bring back raw settings.
+class ConsoleTerminalTest : public ConsoleTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ConsoleTerminalTest, AttachedTerminalIsRawShowsTheModelAndIsPutBack) {
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const int input = GetParam() ? dup(slave) : slave;
   termios before{};
   tcgetattr(slave, &before);
   ASSERT_TRUE(before.c_lflag & ECHO);
 
   platform::ConsoleWrite("\x1b[2;3H\xC9\xCD\xBB");
-  platform::ConsoleAttach(slave, slave);
+  platform::ConsoleAttach(input, slave);
   EXPECT_TRUE(platform::ConsoleIsTerminal());
   termios raw{};
   tcgetattr(slave, &raw);
@@ -193,6 +198,11 @@ TEST_F(ConsoleTest, AttachedTerminalIsRawShowsTheModelAndIsPutBack) {
   termios cooked{};
   tcgetattr(slave, &cooked);
   EXPECT_TRUE(cooked.c_lflag & ECHO);
+  EXPECT_TRUE(cooked.c_oflag & OPOST);
+  // The child starts where the door left the cursor (the sysop's shell on a
+  // cleared screen: at the top), not under the door's last row.
+  std::string handedOver = Drain(master);
+  EXPECT_EQ(handedOver.substr(handedOver.rfind("\x1b[")), "\x1b[3;5H") << Escaped(handedOver);
   platform::ConsoleResume();
   tcgetattr(slave, &raw);
   EXPECT_FALSE(raw.c_lflag & ECHO);
@@ -206,9 +216,15 @@ TEST_F(ConsoleTest, AttachedTerminalIsRawShowsTheModelAndIsPutBack) {
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_EQ(after.c_oflag, before.c_oflag);
   EXPECT_FALSE(platform::ConsoleIsTerminal());
+  if (input != slave) close(input);
   close(master);
   close(slave);
 }
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, ConsoleTerminalTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return std::string(p.param ? "InputAndOutputApart" : "OneDescriptor");
+                         });
 
 TEST_F(ConsoleTest, TerminalThatGoesAwayStopsTheMirrorNotTheDoor) {
   int master = -1, slave = -1;

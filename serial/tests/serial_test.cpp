@@ -262,13 +262,18 @@ TEST(DescriptorLineTest, WritingToAVanishedPipeDoesNotKillTheDoor) {
   close(fromCaller[1]);
 }
 
-TEST(DescriptorLineTest, TerminalConnectionIsRawUntilClosed) {
+// A BBS hands over one terminal as standard input and output: one
+// descriptor or two.
+class DescriptorTerminalTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DescriptorTerminalTest, TerminalConnectionIsRawUntilClosed) {
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const int output = GetParam() ? dup(slave) : slave;
   termios before{};
   tcgetattr(slave, &before);
   int16_t status = 0;
-  std::shared_ptr<Line> line = OpenDescriptorLine(slave, slave, 3, status);
+  std::shared_ptr<Line> line = OpenDescriptorLine(slave, output, 3, status);
   termios t{};
   tcgetattr(slave, &t);
   EXPECT_FALSE(t.c_lflag & (ECHO | ICANON));
@@ -281,9 +286,16 @@ TEST(DescriptorLineTest, TerminalConnectionIsRawUntilClosed) {
   tcgetattr(slave, &t);
   EXPECT_EQ(t.c_lflag, before.c_lflag);
   EXPECT_EQ(t.c_iflag, before.c_iflag);
+  EXPECT_EQ(t.c_oflag, before.c_oflag);
+  if (output != slave) close(output);
   close(master);
   close(slave);
 }
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, DescriptorTerminalTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return std::string(p.param ? "InputAndOutputApart" : "OneDescriptor");
+                         });
 
 TEST(DescriptorLineTest, FdModeUsesStandardInputAndOutput) {
   int sv[2];
