@@ -168,6 +168,7 @@ struct Unopenable {
 };
 
 std::string UnopenableName(const ::testing::TestParamInfo<Unopenable>& p) { return p.param.file + 4; }
+void PrintTo(const Unopenable& u, std::ostream* os) { *os << u.file; }
 
 class AppDataFileFault : public App, public ::testing::WithParamInterface<Unopenable> {};
 

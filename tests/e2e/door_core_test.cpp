@@ -2,6 +2,9 @@
 // caller on a serial-style line (or the connection handed over with /FD),
 // ANSI found by the caller's own terminal answering the cursor query, and
 // DOOR.SYS written back with the minutes left when the caller quits.
+#include <signal.h>
+#include <termios.h>
+
 #include <string>
 
 #include "tests/e2e/harness.h"
@@ -76,6 +79,46 @@ TEST_F(DoorCoreSysop, TimeTakenBySysopShowsInLine19) {
   ExpectDoorSysWrittenBack(40, started);
   EXPECT_TRUE(door.NothingLeft());
 }
+
+// However the door ends, the sysop's terminal is handed back as it was:
+// echo, line editing and output processing on again.
+struct Ending {
+  const char* name;
+  int signal;  // 0: the caller quits from the menu
+};
+
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
+
+class SysopTerminal : public DoorTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(SysopTerminal, IsPutBackWhenTheDoorEnds) {
+  WriteSession(DoorSysLines("JOHN CALLER", 45));
+  StartDoor(LineKind::Pty);
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  ASSERT_TRUE(door.WaitForSysop("JOHN CALLER", 5));
+  std::optional<termios> before = door.SysopTerminalAtStart(), during = door.SysopTerminalNow();
+  ASSERT_TRUE(before && during);
+  ASSERT_TRUE(before->c_lflag & ECHO);
+  EXPECT_FALSE(during->c_lflag & (ECHO | ICANON)) << "the console is not raw while the door runs";
+
+  if (GetParam().signal == 0) {
+    door.Type("6");
+  } else {
+    door.Signal(GetParam().signal);
+  }
+  ASSERT_TRUE(door.WaitUntil([&] { return door.Exited(); }, 10)) << door.State();
+  std::optional<termios> after = door.SysopTerminalNow();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->c_lflag, before->c_lflag);
+  EXPECT_EQ(after->c_iflag, before->c_iflag);
+  EXPECT_EQ(after->c_oflag, before->c_oflag);
+  EXPECT_TRUE(door.NothingLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, SysopTerminal,
+                         ::testing::Values(Ending{"Quit", 0}, Ending{"Terminated", SIGTERM},
+                                           Ending{"Interrupted", SIGINT}),
+                         [](const ::testing::TestParamInfo<Ending>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace e2e

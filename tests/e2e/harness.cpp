@@ -23,6 +23,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "platform/platform.h"
+
 namespace fs = std::filesystem;
 
 namespace e2e {
@@ -31,20 +33,6 @@ namespace {
 
 constexpr int kRows = 25;
 constexpr int kCols = 80;
-
-// Upper half of code page 437.
-constexpr char32_t kCp437High[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
-    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
-    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
-    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
-    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
-    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
-    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
-    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
-    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
 
 // ANSI colour index (red = 1, blue = 4) to PC colour number (blue = 1, red = 4).
 constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -105,7 +93,7 @@ std::string Cp437ToUtf8(std::string_view bytes) {
     if (c < 0x80) {
       out += static_cast<char>(c);
     } else {
-      out += Utf8(kCp437High[c - 0x80]);
+      out += Utf8(platform::Cp437ToUnicode(c));
     }
   }
   return out;
@@ -225,6 +213,8 @@ std::string LineKindName(const ::testing::TestParamInfo<LineKind>& info) {
   return info.param == LineKind::Pty ? "Pty" : "Fd";
 }
 
+void PrintTo(LineKind kind, std::ostream* os) { *os << (kind == LineKind::Pty ? "Pty" : "Fd"); }
+
 // ---------------------------------------------------------------------------
 // DoorProcess
 
@@ -266,6 +256,8 @@ void DoorProcess::Start(const std::string& dir, const std::vector<std::string>& 
     int smaster = -1, sslave = -1;
     ASSERT_EQ(openpty(&smaster, &sslave, nullptr, nullptr, &ws), 0) << strerror(errno);
     sysopFd_ = smaster;
+    termios sysop{};
+    if (tcgetattr(sslave, &sysop) == 0) sysopAtStart_ = sysop;
     childIn = sslave;
     childErr = sslave;
   } else {
@@ -332,8 +324,10 @@ void DoorProcess::ReadFrom(int& fd, Terminal& term, bool callerSide) {
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
     // End of the connection: EOF on the socket, EIO on a pty master once
-    // nobody holds its other side.
-    (void)callerSide;
+    // nobody holds its other side. The sysop terminal's last settings are
+    // what the door left behind.
+    termios last{};
+    if (!callerSide && tcgetattr(fd, &last) == 0) sysopAtEnd_ = last;
     close(fd);
     fd = -1;
     return;
@@ -468,6 +462,19 @@ bool DoorProcess::NothingLeft() {
   }
   closedir(d);
   return !left;
+}
+
+void DoorProcess::Signal(int sig) {
+  if (pid_ > 0 && !reaped_) kill(pid_, sig);
+}
+
+// A pty master reports the settings of its terminal side, which outlive the
+// door's descriptors of it.
+std::optional<termios> DoorProcess::SysopTerminalNow() const {
+  termios now{};
+  if (sysopFd_ < 0) return sysopAtEnd_;
+  if (tcgetattr(sysopFd_, &now) != 0) return std::nullopt;
+  return now;
 }
 
 void DoorProcess::Kill() {

@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,7 +69,7 @@ class Terminal {
   std::string transcript_;
 };
 
-// UTF-8 text of a CP437 byte string (our own table).
+// UTF-8 text of a CP437 byte string; control bytes stay as they are.
 std::string Cp437ToUtf8(std::string_view bytes);
 std::string Utf8(char32_t cp);
 
@@ -75,8 +78,10 @@ enum class LineKind {
   Socket,  // "/FD": caller on standard input and output, no sysop console
 };
 
-// Test names for suites run over both kinds of line.
+// Test names for suites run over both kinds of line, and the kind as a
+// failure message shows it.
 std::string LineKindName(const ::testing::TestParamInfo<LineKind>& info);
+void PrintTo(LineKind kind, std::ostream* os);
 
 // One run of the door.
 class DoorProcess {
@@ -113,6 +118,12 @@ class DoorProcess {
   void HangUp();
   // True when the door was reaped and nothing of its session remains.
   bool NothingLeft();
+  // Sends the door a signal.
+  void Signal(int sig);
+  // The sysop terminal's settings (Pty mode): as the door found them, and
+  // now. Empty when there is no sysop terminal.
+  std::optional<termios> SysopTerminalAtStart() const { return sysopAtStart_; }
+  std::optional<termios> SysopTerminalNow() const;
 
   Terminal& Caller() { return caller_; }
   Terminal& Sysop() { return sysop_; }
@@ -133,6 +144,8 @@ class DoorProcess {
   int callerFd_ = -1;       // pty master or our socket end
   int callerSlaveFd_ = -1;  // kept open so the line exists before the door opens it
   int sysopFd_ = -1;        // pty master of the sysop console
+  std::optional<termios> sysopAtStart_;
+  std::optional<termios> sysopAtEnd_;  // read as the door's side closed
   Terminal caller_{true};
   Terminal sysop_{false};
 };
