@@ -342,6 +342,28 @@ TEST_F(InputTest, PressEnterWithoutAnsiIndentsAndEndsOnTheSameLine) {
   EXPECT_EQ(line->TakeSent(), "\r\n" + std::string(27, ' ') + " Press (ENTER) to Continue ");
 }
 
+TEST_F(InputTest, PressEnterWithAnsiClearsTheLastRowAndCentresThePrompt) {
+  DoorPrint(std::string("old text on the last row"), 15, 0, 0, 0, 23, 1, 0, 0, 0, 0);
+  DoorPrint(std::string("menu"), 15, 0, 0, 0, 5, 1, 0, 0, 0, 0);
+  std::string shown;
+  uint16_t enterCell = 0, pressCell = 0;
+  clock.At(2, [&] {
+    shown = Row(23);
+    uint16_t cells[2000];
+    platform::ConsoleReadScreen(cells);
+    pressCell = cells[22 * 80 + 26];
+    enterCell = cells[22 * 80 + 33];
+    line->Type("\r");
+  });
+  RunNoEnd([] { PressEnter(); });
+  EXPECT_EQ(shown, std::string(26, ' ') + "Press (ENTER) to Continue");
+  EXPECT_EQ(pressCell, 'P' | 0x0C << 8) << "light red on black";
+  EXPECT_EQ(enterCell, 'E' | 0x8F << 8) << "blinking bright white";
+  EXPECT_EQ(Row(23), "") << "the prompt is cleared away";
+  EXPECT_EQ(Session.CursorRow, 5);
+  EXPECT_EQ(Session.CursorCol, 5);
+}
+
 TEST_F(InputTest, PressEnterPutsTheCursorBack) {
   DoorPrint(std::string("abc"), 15, 0, 0, 0, 5, 10, 0, 0, 0, 0);
   line->Type("\r");

@@ -182,6 +182,10 @@ TEST_F(SysopTest, TimeAdjustStopsAtTheEndOfItsRange) {
   SysopKey(KeyDown);
   EXPECT_EQ(Session.TimeAdjust, 32767);
   EXPECT_EQ(Session.MinutesLeft, 0);
+  Session.TimeAdjust = -32766;
+  SysopKey(KeyUp);
+  EXPECT_EQ(Session.TimeAdjust, -32768);
+  EXPECT_EQ(Session.MinutesLeft, 32767);
 }
 
 TEST_F(SysopTest, F8ReturnsTheCallerWithClosingLines) {
