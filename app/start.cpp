@@ -73,18 +73,20 @@ int QuilloryMain(const std::string& tail) {
     code = end.code;
   } catch (const platform::Fault& fault) {
     // Only a failure before the door and its traps are running gets here.
+    // It ends without the fatal report, but the exit code stays 0: a BBS
+    // takes any other code as a failed door and may act on it.
     platform::ConsoleRestore();
     std::fprintf(stderr, "quillory: stopped by error %d (%s)\n", fault.number,
                  ErrorText(fault.number).c_str());
-    return 1;
+    return 0;
   } catch (const std::exception& e) {
     platform::ConsoleRestore();
     std::fprintf(stderr, "quillory: stopped: %s\n", e.what());
-    return 1;
+    return 0;
   } catch (...) {
     platform::ConsoleRestore();
     std::fprintf(stderr, "quillory: stopped by an unexpected failure\n");
-    return 1;
+    return 0;
   }
   platform::ConsoleRestore();
   return code;

@@ -274,6 +274,30 @@ TEST_F(Program, AFailureAtRegistrationIsReportedWithStageZero) {
   EXPECT_NE(log.find(" 0 "), std::string::npos) << log;
 }
 
+// A local keyboard that fails as soon as the door reads it.
+class BrokenKeyboard : public platform::Keyboard {
+ public:
+  std::string Read() override { throw platform::Fault{57}; }
+  bool Waiting() override { return true; }
+  int Fd() override { return -1; }
+};
+
+TEST_F(Program, AFailureBeforeTheTrapIsArmedEndsWithExitCodeZeroAndNoReport) {
+  // The start discards pending keys before the application's trap is armed:
+  // a keyboard failing there ends the program without the fatal report, but
+  // the BBS must still get its exit code 0.
+  BrokenKeyboard broken;
+  platform::UseKeyboard(&broken);
+  testing::internal::CaptureStderr();
+  int code = Main("LOCAL");
+  std::string said = testing::internal::GetCapturedStderr();
+  platform::UseKeyboard(&keyboard);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(said, "quillory: stopped by error 57 (" + ErrorText(57) + ")\n");
+  EXPECT_FALSE(Exists("LINTEL.ERR"));
+  EXPECT_FALSE(Exists("qly.idx"));
+}
+
 TEST_F(Program, MaintenanceModesAreOnlyTheExactTail) {
   for (const char* mode : {"MAINT", "user", "  ADD"}) {
     testing::internal::CaptureStdout();
