@@ -12,9 +12,11 @@
 
 namespace {
 
-// True when the file opens for reading. Non-blocking, so a FIFO or device
-// named by mistake cannot hang the door; a directory opens on Linux but is
-// no drop file.
+// True when the path names a regular file that opens for reading. The open
+// is non-blocking, so a FIFO named by mistake cannot hang the check, and
+// only a regular file passes: a FIFO, socket or device would hang or flood
+// the reader that follows, and a directory opens on Linux but is no drop
+// file.
 bool OpensForReading(const std::string& path) {
   if (path.empty()) return false;
   std::string resolved;
@@ -26,7 +28,7 @@ bool OpensForReading(const std::string& path) {
   int fd = open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   close(fd);
   return ok;
 }
