@@ -39,97 +39,10 @@ enum Scan : int {
   kAlt1 = 0x78,  // Alt-1 to Alt-9, then Alt-0
 };
 
-// The key for a CSI sequence: params are the bytes between "[" and the
-// final byte. Empty when the sequence means nothing to the door.
-std::string CsiKey(const std::string& params, char final) {
-  // Modifiers (";2" shift, ";5" control ...) on cursor keys do not change
-  // which key it is; on function keys they would, and those are dropped.
-  std::string first = params.substr(0, params.find(';'));
-  bool modified = params.find(';') != std::string::npos;
-  if (params.empty() || first == "1") {
-    switch (final) {
-      case 'A':
-        return Extended(kUp);
-      case 'B':
-        return Extended(kDown);
-      case 'C':
-        return Extended(kRight);
-      case 'D':
-        return Extended(kLeft);
-      case 'H':
-        return Extended(kHome);
-      case 'F':
-        return Extended(kEnd);
-      default:
-        break;
-    }
-  }
-  if (params.empty()) {
-    switch (final) {
-      case 'Z':
-        return Extended(kShiftTab);
-      case 'a':  // rxvt: shifted arrows
-        return Extended(kUp);
-      case 'b':
-        return Extended(kDown);
-      case 'c':
-        return Extended(kRight);
-      case 'd':
-        return Extended(kLeft);
-      default:
-        return "";
-    }
-  }
-  if (final != '~' && final != '^' && final != '$' && final != '@') return "";
-  for (char c : first) {
-    if (c < '0' || c > '9') return "";
-  }
-  if (first.empty() || first.size() > 3) return "";
-  int n = std::stoi(first);
-  bool plain = !modified && final == '~';
-  switch (n) {
-    case 1:
-    case 7:
-      return Extended(kHome);
-    case 2:
-      return Extended(kIns);
-    case 3:
-      return Extended(kDel);
-    case 4:
-    case 8:
-      return Extended(kEnd);
-    case 5:
-      return Extended(kPgUp);
-    case 6:
-      return Extended(kPgDn);
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-      return plain ? Extended(kF1 + n - 11) : "";
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-      return plain ? Extended(kF1 + 5 + n - 17) : "";
-    case 23:
-      return plain ? Extended(kF11) : "";
-    case 24:
-      return plain ? Extended(kF12) : "";
-    default:
-      return "";
-  }
-}
-
-std::string Ss3Key(char final) {
+// The cursor keys, which terminals send after "ESC [" or "ESC O" alike.
+// Empty for any other final byte.
+std::string CursorKey(char final) {
   switch (final) {
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-      return Extended(kF1 + final - 'P');
     case 'A':
       return Extended(kUp);
     case 'B':
@@ -142,11 +55,50 @@ std::string Ss3Key(char final) {
       return Extended(kHome);
     case 'F':
       return Extended(kEnd);
-    case 'M':  // keypad Enter in application mode
-      return "\r";
     default:
       return "";
   }
+}
+
+// The key for a CSI sequence: params are the bytes between "[" and the
+// final byte. Empty when the sequence means nothing to the door.
+std::string CsiKey(const std::string& params, char final) {
+  // Modifiers (";2" shift, ";5" control ...) on cursor keys do not change
+  // which key it is; on function keys they would, and those are dropped.
+  std::string first = params.substr(0, params.find(';'));
+  bool modified = params.find(';') != std::string::npos;
+  if (params.empty() || first == "1") {
+    if (std::string key = CursorKey(final); !key.empty()) return key;
+  }
+  if (params.empty()) {
+    if (final == 'Z') return Extended(kShiftTab);
+    // rxvt sends the shifted arrows with lower-case finals.
+    if (final >= 'a' && final <= 'd') return CursorKey(static_cast<char>(final - 'a' + 'A'));
+    return "";
+  }
+  if (final != '~' && final != '^' && final != '$' && final != '@') return "";
+  for (char c : first) {
+    if (c < '0' || c > '9') return "";
+  }
+  if (first.empty() || first.size() > 3) return "";
+  int n = std::stoi(first);
+  bool plain = !modified && final == '~';
+  // The keypad block, in the VT220 numbering.
+  static constexpr int kEditing[9] = {0, kHome, kIns, kDel, kEnd, kPgUp, kPgDn, kHome, kEnd};
+  if (n >= 1 && n <= 8) return Extended(kEditing[n]);
+  // Function keys: F1-F5 are 11-15, F6-F10 17-21, F11 and F12 23 and 24.
+  if (!plain) return "";
+  if (n >= 11 && n <= 15) return Extended(kF1 + n - 11);
+  if (n >= 17 && n <= 21) return Extended(kF1 + 5 + n - 17);
+  if (n == 23) return Extended(kF11);
+  if (n == 24) return Extended(kF12);
+  return "";
+}
+
+std::string Ss3Key(char final) {
+  if (final >= 'P' && final <= 'S') return Extended(kF1 + final - 'P');
+  if (final == 'M') return "\r";  // keypad Enter in application mode
+  return CursorKey(final);
 }
 
 // A key typed with Alt (the terminal sends ESC first).

@@ -144,6 +144,7 @@ void TerminalRestoreAll();
 char32_t Cp437ToUnicode(unsigned char ch);
 unsigned char UnicodeToCp437(char32_t cp);
 std::string Cp437ToUtf8(std::string_view text, bool controlsAsGlyphs);
+void AppendUtf8(std::string& out, char32_t cp);
 
 // ---------------------------------------------------------------------------
 // Local keyboard. Keys come as PC key texts: "" when none, one character for

@@ -37,14 +37,21 @@ TEST(KeyDecoder, TerminalSequencesBecomePcKeys) {
       {"\x1b[D", Ext(0x4B)},
       {"\x1b[C", Ext(0x4D)},
       {"\x1bOA", Ext(0x48)},
+      {"\x1bOB", Ext(0x50)},
+      {"\x1bOC", Ext(0x4D)},
+      {"\x1bOD", Ext(0x4B)},
       {"\x1b[1;5C", Ext(0x4D)},
       {"\x1b[a", Ext(0x48)},  // rxvt shifted
+      {"\x1b[d", Ext(0x4B)},
+      {"\x1b[Z", Ext(0x0F)},  // Shift-Tab
+      {"\x1bOM", "\r"},       // keypad Enter
       // Home and End in the four spellings.
       {"\x1b[H", Ext(0x47)},
       {"\x1b[1~", Ext(0x47)},
       {"\x1b[7~", Ext(0x47)},
       {"\x1bOH", Ext(0x47)},
       {"\x1b[F", Ext(0x4F)},
+      {"\x1bOF", Ext(0x4F)},
       {"\x1b[4~", Ext(0x4F)},
       {"\x1b[8~", Ext(0x4F)},
       {"\x1b[5~", Ext(0x49)},
@@ -61,6 +68,9 @@ TEST(KeyDecoder, TerminalSequencesBecomePcKeys) {
       {"\x1b[19~", Ext(0x42)},
       {"\x1b[20~", Ext(0x43)},
       {"\x1b[21~", Ext(0x44)},
+      {"\x1b[23~", Ext(0x85)},
+      {"\x1b[24~", Ext(0x86)},
+      {"\x1b[6;5~", Ext(0x51)},  // a modifier on an editing key changes nothing
       {"\x1b[[A", Ext(0x3B)},
       {"\x1b[[E", Ext(0x3F)},
       // Alt with a letter, either case.
@@ -100,10 +110,11 @@ TEST(KeyDecoder, EscapeAloneWaitsForTheGap) {
 }
 
 TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
-  // A cursor report, a modified F1, an unknown number, a mouse-ish private
+  // A cursor report, a modified F1 and F5, unknown numbers, a mouse-ish private
   // sequence, a sequence cut short by the gap: nothing of them is typed,
   // and the key after each still comes through.
-  const char* noise[] = {"\x1b[12;40R", "\x1b[1;2P", "\x1b[99~", "\x1b[?1;2c", "\x1b[1;", "\x1bOz"};
+  const char* noise[] = {"\x1b[12;40R", "\x1b[1;2P",  "\x1b[99~", "\x1b[0~",
+                         "\x1b[15;2~",  "\x1b[?1;2c", "\x1b[1;",  "\x1bOz"};
   for (const char* n : noise) {
     std::vector<std::string> keys = Decode(std::string(n) + (std::string(n) == "\x1b[1;" ? "" : "k"));
     std::vector<std::string> want;
