@@ -376,10 +376,16 @@ void OpenDataFile(DataFile which) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) platform::RaiseErrno(errno);
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
     close(fd);
-    platform::RaiseErrno(err != 0 ? err : EACCES);
+    platform::RaiseErrno(err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    // A FIFO or device in place of the file is no record file: the same
+    // access error a directory gives.
+    close(fd);
+    platform::RaiseErrno(EISDIR);
   }
   OpenFd = fd;
   OpenWhich = which;

@@ -103,7 +103,13 @@ TEST_F(Menu, DrawsTheTitleBoxAndStatusLineInTheirColours) {
   EXPECT_EQ(attr(14, 7), 11);   // bracket in light cyan
   EXPECT_EQ(attr(14, 8), 9);    // digit in light blue
   EXPECT_EQ(attr(14, 10), 11);  // text in light cyan
-  EXPECT_NE(rows[21].find("Node Number :  1 Date : 12-22-2026 Time : 10:00:"), std::string::npos) << rows[21];
+  // Centred by its 50 visible characters (the carets take no column): it
+  // starts in column 15.
+  EXPECT_EQ(rows[21].substr(0, 62), std::string(14, ' ') + "Node Number :  1 Date : 12-22-2026 Time : 10:00:")
+      << rows[21];
+  EXPECT_EQ(rows[21].size(), 64u) << rows[21];
+  EXPECT_EQ(attr(22, 15), 12);  // the labels in light red (code ^)
+  EXPECT_EQ(attr(22, 30), 15);  // the node number in bright white
   // The caller got the same menu.
   EXPECT_NE(line->sent.find("Enter Your Profile"), std::string::npos);
 }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -276,13 +277,18 @@ TEST_F(DataFiles, AppendLastSeenOnceAddsOnlyAnAbsentName) {
   EXPECT_EQ(ReadFile("qly.idx").size(), 96u);
 }
 
-TEST_F(DataFiles, ADirectoryInPlaceOfTheFileIsAFault) {
+TEST_F(DataFiles, ADirectoryOrFifoInPlaceOfTheFileIsAnAccessFault) {
   ASSERT_EQ(mkdir("qly.dat", 0755), 0);
-  try {
-    OpenDataFile(DataFile::Profiles);
-    FAIL() << "a directory opened as qly.dat";
-  } catch (const platform::Fault& f) {
-    EXPECT_EQ(f.number, 75);
+  ASSERT_EQ(mkfifo("qly.idx", 0644), 0);
+  for (DataFile which : {DataFile::Profiles, DataFile::LastSeen}) {
+    // Whatever an earlier call left in errno must not decide the report.
+    errno = ENOENT;
+    try {
+      OpenDataFile(which);
+      FAIL() << "a directory or FIFO opened as a data file";
+    } catch (const platform::Fault& f) {
+      EXPECT_EQ(f.number, 75) << (which == DataFile::Profiles ? "qly.dat" : "qly.idx");
+    }
   }
 }
 
