@@ -72,6 +72,15 @@ TEST_F(Helpers, ReadAnswerTakesOneKeyAndTimesOutWithMinusOne) {
   ReadAnswer();
   EXPECT_EQ(Session.InputText, "x");
 
+  // The typed key is echoed in yellow on blue where the answer starts.
+  ClearScreen(0);
+  uint16_t cells[2000];
+  line->Type("q");
+  ReadAnswer();
+  platform::ConsoleReadScreen(cells);
+  EXPECT_EQ(cells[0] & 0xFF, 'q');
+  EXPECT_EQ(cells[0] >> 8, 0x1E);
+
   double before = clock.Elapsed();
   ReadAnswer();
   EXPECT_EQ(Session.InputText, "-1");
