@@ -3,6 +3,7 @@
 // way it would read text video memory. When a real terminal is attached, the
 // changed cells of the model are painted onto it; the terminal therefore
 // always shows exactly the model, whatever its own size or wrapping rules.
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <vterm.h>
 
@@ -134,6 +135,10 @@ struct Console {
   bool cursorVisible = true;
   // The terminal mirror.
   int outFd = -1;
+  // The part of the model the terminal can show: a terminal smaller than
+  // the door's screen gets the top-left of it, never rows wrapped over
+  // the rows below.
+  int shownRows = kRows, shownCols = kCols;
   int inFd = -1;
   bool mirroring = false;
   int suspended = 0;
@@ -218,13 +223,28 @@ VTermScreenCell CellAt(int row, int col) {
   return cell;
 }
 
+// Reads the terminal's size; true when what it can show has changed.
+bool ReadTerminalSize() {
+  int rows = kRows, cols = kCols;
+  winsize ws{};
+  if (ioctl(con.outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    rows = std::min<int>(ws.ws_row, kRows);
+    cols = std::min<int>(ws.ws_col, kCols);
+  }
+  bool changed = rows != con.shownRows || cols != con.shownCols;
+  con.shownRows = rows;
+  con.shownCols = cols;
+  return changed;
+}
+
 void PaintRows(std::string& out) {
   std::string lastSgr;
   for (int r = 0; r < kRows; ++r) {
     if (!con.dirty[r]) continue;
     con.dirty[r] = false;
+    if (r >= con.shownRows) continue;
     out += Cup(r + 1, 1);
-    for (int c = 0; c < kCols; ++c) {
+    for (int c = 0; c < con.shownCols; ++c) {
       VTermScreenCell cell = CellAt(r, c);
       std::string sgr = CellSgr(cell);
       if (sgr != lastSgr) {
@@ -245,9 +265,15 @@ void Flush() {
     con.cursorMoved = false;
     return;
   }
+  std::string out;
+  if (ReadTerminalSize()) {
+    // Resized: what it shows now is no longer what was painted.
+    out += "\x1b[r\x1b[0m\x1b[2J";
+    con.dirty.fill(true);
+    con.cursorMoved = true;
+  }
   bool anyDirty = std::find(con.dirty.begin(), con.dirty.end(), true) != con.dirty.end();
   if (!anyDirty && !con.bell && !con.cursorMoved) return;
-  std::string out;
   if (anyDirty) {
     out += "\x1b[?25l";
     PaintRows(out);
@@ -255,7 +281,7 @@ void Flush() {
   if (con.bell) out += '\a';
   VTermPos pos{};
   vterm_state_get_cursorpos(con.state, &pos);
-  out += Cup(std::min(pos.row, kRows - 1) + 1, std::min(pos.col, kCols - 1) + 1);
+  out += Cup(std::min(pos.row, con.shownRows - 1) + 1, std::min(pos.col, con.shownCols - 1) + 1);
   out += con.cursorVisible ? "\x1b[?25h" : "\x1b[?25l";
   con.bell = false;
   con.cursorMoved = false;
@@ -270,6 +296,7 @@ void Feed(const std::string& utf8) {
 
 void Repaint() {
   if (!con.mirroring) return;
+  ReadTerminalSize();
   con.dirty.fill(true);
   con.cursorMoved = true;
   SendToTerminal("\x1b[r\x1b[0m\x1b[2J");

@@ -1,10 +1,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tests/support/harness.h"
@@ -225,6 +228,57 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, ConsoleTerminalTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) {
                            return std::string(p.param ? "InputAndOutputApart" : "OneDescriptor");
                          });
+
+// Rows of a terminal of the given size after it is sent bytes (ASCII only).
+std::vector<std::string> Shown(const std::string& bytes, int rows, int cols) {
+  VTerm* vt = vterm_new(rows, cols);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_reset(screen, 1);
+  vterm_input_write(vt, bytes.data(), bytes.size());
+  std::vector<std::string> out;
+  for (int r = 0; r < rows; ++r) {
+    std::string row;
+    for (int c = 0; c < cols; ++c) {
+      VTermScreenCell cell{};
+      vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
+      row += cell.chars[0] == 0 ? ' ' : static_cast<char>(cell.chars[0]);
+    }
+    out.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
+  }
+  vterm_free(vt);
+  return out;
+}
+
+TEST_F(ConsoleTest, SmallerTerminalShowsTheTopLeftAndAResizeRepaints) {
+  winsize small{};
+  small.ws_row = 20;
+  small.ws_col = 60;
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &small), 0);
+  std::string wide;
+  for (int i = 0; i < 80; ++i) wide += static_cast<char>('A' + i % 26);
+  platform::ConsoleWrite("\x1b[1;1H" + wide + "\x1b[2;1Hsecond\x1b[24;1Hstatus\x1b[3;70H");
+  platform::ConsoleAttach(slave, slave);
+  std::string painted = Drain(master);
+  std::vector<std::string> rows = Shown(painted, 20, 60);
+  EXPECT_EQ(rows[0], wide.substr(0, 60));
+  EXPECT_EQ(rows[1], "second") << "the cut-off end of row 1 wrapped onto row 2";
+  for (int r = 2; r < 20; ++r) EXPECT_EQ(rows[static_cast<size_t>(r)], "") << "row " << r + 1;
+
+  winsize full{};
+  full.ws_row = 25;
+  full.ws_col = 80;
+  ASSERT_EQ(ioctl(master, TIOCSWINSZ, &full), 0);
+  platform::ConsoleWrite("\x1b[3;1Hthird");
+  rows = Shown(painted + Drain(master), 25, 80);
+  EXPECT_EQ(rows[0], wide);
+  EXPECT_EQ(rows[2], "third");
+  EXPECT_EQ(rows[23], "status");
+  platform::ConsoleRestore();
+  close(master);
+  close(slave);
+}
 
 TEST_F(ConsoleTest, TerminalThatGoesAwayStopsTheMirrorNotTheDoor) {
   int master = -1, slave = -1;
