@@ -63,6 +63,14 @@ TEST_F(Helpers, HeaderBarsOnlyForAnsiCallers) {
   EXPECT_EQ(Row(1), std::string(80, '\xDC'));
   EXPECT_EQ(Row(2), std::string(80, '\xDB'));
   EXPECT_EQ(Row(3), std::string(80, '\xDF'));
+  // Dark grey, grey, dark grey, all on black.
+  uint16_t cells[2000];
+  platform::ConsoleReadScreen(cells);
+  for (int edge : {0, 79}) {
+    EXPECT_EQ(cells[edge] >> 8, 8);
+    EXPECT_EQ(cells[80 + edge] >> 8, 7);
+    EXPECT_EQ(cells[160 + edge] >> 8, 8);
+  }
 }
 
 TEST_F(Helpers, ReadAnswerTakesOneKeyAndTimesOutWithMinusOne) {
