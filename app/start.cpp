@@ -54,10 +54,10 @@ int QuilloryMain(const std::string& tail) {
       return 0;
     }
     Session.CommandLine = cmd;
-    OwnProfileRule = cmd.find('*') != std::string::npos;
+    OwnProfileRule = CommandLineHas("*");
     // In a "/FD" session standard input and output are the caller's
     // connection, not the sysop's terminal.
-    if (cmd.find("/FD") == std::string::npos) AttachLocalConsole();
+    if (!CommandLineHas("/FD")) AttachLocalConsole();
     platform::ConsoleClearAll();
     DoorStart();
     FlushInput(0);
