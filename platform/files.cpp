@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "platform/platform.h"
@@ -92,7 +93,9 @@ std::string ResolvePath(const std::string& path) {
 }
 
 std::vector<std::string> ReadLines(const std::string& path, size_t maxLines, std::string* lineEnd) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking and refused unless it is a plain file: a FIFO or
+  // a device in a text file's place must not hang the door.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) RaiseErrno(errno);
   struct stat st {};
   if (fstat(fd, &st) != 0) {
@@ -100,7 +103,7 @@ std::vector<std::string> ReadLines(const std::string& path, size_t maxLines, std
     close(fd);
     RaiseErrno(err);
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (!S_ISREG(st.st_mode)) {
     close(fd);
     RaiseFault(75);
   }
@@ -137,7 +140,17 @@ std::vector<std::string> ReadLines(const std::string& path, size_t maxLines, std
   return lines;
 }
 
-void WriteFileAtomic(const std::string& path, std::string_view content) {
+void WriteFileAtomic(const std::string& given, std::string_view content) {
+  // A BBS may link the drop file to where it really keeps it: replace the
+  // file the link points to, and keep the link.
+  std::string path = given;
+  struct stat link {};
+  if (lstat(given.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* real = realpath(given.c_str(), nullptr)) {
+      path = real;
+      free(real);
+    }
+  }
   std::string temp = path + ".XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) RaiseErrno(errno);
@@ -154,6 +167,9 @@ void WriteFileAtomic(const std::string& path, std::string_view content) {
   }
   int err = 0;
   if (fchmod(fd, mode) != 0) err = errno;
+  // Run as root, keep the owner the BBS gave the file, or the BBS may not be
+  // able to rewrite it for the next caller.
+  if (err == 0 && old.st_nlink != 0 && geteuid() == 0 && fchown(fd, old.st_uid, old.st_gid) != 0) err = errno;
   if (err == 0) err = WriteAll(fd, content);
   if (err == 0 && fsync(fd) != 0) err = errno;
   if (close(fd) != 0 && err == 0) err = errno;
@@ -165,8 +181,13 @@ void WriteFileAtomic(const std::string& path, std::string_view content) {
 }
 
 bool AppendLine(const std::string& path, std::string_view line) {
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // a log is a plain file, never a FIFO to block on
+    close(fd);
+    return false;
+  }
   bool ok = false;
   for (;;) {
     ssize_t n = write(fd, line.data(), line.size());

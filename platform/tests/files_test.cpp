@@ -68,7 +68,9 @@ TEST_F(FilesTest, ReadLinesStopsAfterMaxLines) {
 
 TEST_F(FilesTest, ReadLinesFailuresCarryTheirErrorNumbers) {
   fs::create_directory("adir");
-  const std::pair<const char*, int> cases[] = {{"missing.txt", 53}, {"adir", 75}, {"missing/x.txt", 53}};
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);  // a FIFO must be refused, not block the reader
+  const std::pair<const char*, int> cases[] = {
+      {"missing.txt", 53}, {"adir", 75}, {"missing/x.txt", 53}, {"fifo", 75}, {"/dev/zero", 75}};
   for (auto [name, number] : cases) {
     try {
       platform::ReadLines(name);
@@ -102,6 +104,16 @@ TEST_F(FilesTest, WriteFileAtomicReplacesContentAndKeepsPermissions) {
   EXPECT_EQ(Others(".", {"DOOR.SYS", "fresh.dat"}), std::vector<std::string>{});
 }
 
+TEST_F(FilesTest, WriteFileAtomicThroughALinkReplacesTheTarget) {
+  fs::create_directory("bbs");
+  WriteFile("bbs/door.sys", "old\r\n");
+  fs::create_symlink("bbs/door.sys", "DOOR.SYS");
+  platform::WriteFileAtomic("DOOR.SYS", "new\r\n");
+  EXPECT_TRUE(fs::is_symlink("DOOR.SYS"));
+  EXPECT_EQ(ReadFile("bbs/door.sys"), "new\r\n");
+  EXPECT_EQ(Others("bbs", {"door.sys"}), std::vector<std::string>{});
+}
+
 TEST_F(FilesTest, WriteFileAtomicFailureLeavesNoTraceAndRaises) {
   // A parent that is a file fails for every user, root included.
   WriteFile("plain", "keep me");
@@ -127,6 +139,9 @@ TEST_F(FilesTest, AppendLineAddsWholeLinesAndReportsFailure) {
   EXPECT_TRUE(platform::AppendLine("LINTEL.ERR", "second\r\n"));
   EXPECT_EQ(ReadFile("LINTEL.ERR"), "first\r\nsecond\r\n");
   EXPECT_FALSE(platform::AppendLine("nodir/LINTEL.ERR", "x\r\n"));
+  // A FIFO with a reader would take the line; with none it must not block.
+  ASSERT_EQ(mkfifo("FIFO.ERR", 0600), 0);
+  EXPECT_FALSE(platform::AppendLine("FIFO.ERR", "x\r\n"));
 }
 
 TEST(Glyphs, BannerLettersAreDistinctAndFillTheirCell) {
