@@ -167,9 +167,9 @@ std::optional<DoorRun> RunDoor(long fileBytes) {
   bool ok = WaitFor(master, screen, from, "Quit to BBS", 30);
   run.toMenu = Seconds(start);
   if (ok) {
-    // The console repaints the whole screen now and then (the menu text shows
-    // up again without a redraw), so the menu counts as back only once the
-    // door has read the whole file and drawn it after that.
+    // The door sends nothing while it works through the file; the menu that
+    // follows counts only once it has read the whole file.
+    from = screen.size();
     long before = ReadBytes(pid);
     auto key = Clock::now();
     ok = before >= 0 && write(master, "2", 1) == 1;
@@ -182,9 +182,9 @@ std::optional<DoorRun> RunDoor(long fileBytes) {
         char buf[65536];
         ssize_t n = read(master, buf, sizeof buf);
         if (n <= 0) ok = false;
+        if (n > 0) screen.append(buf, static_cast<size_t>(n));
       }
     }
-    from = screen.size();
     ok = ok && WaitFor(master, screen, from, "Quit to BBS", 60);
     run.deletion = Seconds(key);
   }

@@ -97,6 +97,7 @@ class RealClock : public Clock {
   void Sleep(double seconds) override { WaitReadable({}, seconds); }
 
   bool WaitReadable(const std::vector<int>& fds, double seconds) override {
+    ConsoleFlush();  // the sysop sees everything drawn so far while the door waits
     std::vector<pollfd> set = PollSet(fds);
     const double end = Monotonic() + std::max(seconds, 0.0);
     for (;;) {
@@ -124,9 +125,13 @@ TestClock::TestClock(DateTime start) : base_(SecondsOf(start)) {}
 
 DateTime TestClock::Now() { return DateTimeOf(base_ + elapsed_); }
 
-void TestClock::Sleep(double seconds) { Advance(seconds); }
+void TestClock::Sleep(double seconds) {
+  ConsoleFlush();
+  Advance(seconds);
+}
 
 bool TestClock::WaitReadable(const std::vector<int>& fds, double seconds) {
+  ConsoleFlush();
   // Real descriptors (a pty in a test) can be ready without the clock moving.
   std::vector<pollfd> set = PollSet(fds);
   if (!set.empty() && poll(set.data(), static_cast<nfds_t>(set.size()), 0) > 0) return true;

@@ -3,6 +3,7 @@
 // way it would read text video memory. When a real terminal is attached, the
 // changed cells of the model are painted onto it; the terminal therefore
 // always shows exactly the model, whatever its own size or wrapping rules.
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -207,7 +208,8 @@ void SendToTerminal(const std::string& bytes) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
-        TheClock().WaitReadable({}, 0.01);
+        pollfd out{con.outFd, POLLOUT, 0};
+        poll(&out, 1, 10);
         continue;
       }
       con.mirroring = false;
@@ -288,10 +290,12 @@ void Flush() {
   SendToTerminal(out);
 }
 
+// The model changes at once; the sysop's terminal is brought up to date by
+// ConsoleFlush when the door next waits (or ends), so a screenful drawn cell
+// by cell goes out as one write instead of a repaint per cell.
 void Feed(const std::string& utf8) {
   Init();
   vterm_input_write(con.vt, utf8.data(), utf8.size());
-  Flush();
 }
 
 void Repaint() {
@@ -386,6 +390,10 @@ void ConsoleRestore() {
 }
 
 bool ConsoleIsTerminal() { return con.mirroring; }
+
+void ConsoleFlush() {
+  if (con.vt != nullptr) Flush();
+}
 
 void ConsoleReset() {
   ConsoleRestore();

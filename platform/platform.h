@@ -103,6 +103,9 @@ void ConsoleAttach(int inFd, int outFd);
 // Puts the terminal back as it was. Called on every way out.
 void ConsoleRestore();
 bool ConsoleIsTerminal();
+// Brings the sysop's terminal up to date with the model. Every wait of the
+// clock does this first, so the terminal is current whenever the door waits.
+void ConsoleFlush();
 // Clears the model and detaches (tests call this between cases).
 void ConsoleReset();
 

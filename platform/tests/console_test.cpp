@@ -195,6 +195,8 @@ TEST_P(ConsoleTerminalTest, AttachedTerminalIsRawShowsTheModelAndIsPutBack) {
   EXPECT_NE(painted.find("\u2554\u2550\u2557"), std::string::npos) << "the model was not pushed";
 
   platform::ConsoleWrite("\x1b[3;1Hlive");
+  EXPECT_EQ(Drain(master).find("live"), std::string::npos) << "painted before the door waits";
+  platform::TheClock().Sleep(0);  // a wait brings the terminal up to date
   EXPECT_NE(Drain(master).find("live"), std::string::npos);
 
   platform::ConsoleSuspend();  // a child program gets a cooked terminal
@@ -271,6 +273,7 @@ TEST_F(ConsoleTest, SmallerTerminalShowsTheTopLeftAndAResizeRepaints) {
   full.ws_col = 80;
   ASSERT_EQ(ioctl(master, TIOCSWINSZ, &full), 0);
   platform::ConsoleWrite("\x1b[3;1Hthird");
+  platform::ConsoleFlush();
   rows = Shown(painted + Drain(master), 25, 80);
   EXPECT_EQ(rows[0], wide);
   EXPECT_EQ(rows[2], "third");
@@ -288,6 +291,7 @@ TEST_F(ConsoleTest, TerminalThatGoesAwayStopsTheMirrorNotTheDoor) {
   close(master);  // the sysop's window closed
   platform::ConsoleWrite("\x1b[4;1Hstill here");
   platform::ConsoleWrite("\x1b[5;1Hand here");
+  platform::ConsoleFlush();
   EXPECT_EQ(Row(4), "still here");
   EXPECT_EQ(Row(5), "and here");
   EXPECT_FALSE(platform::ConsoleIsTerminal());
