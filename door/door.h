@@ -96,7 +96,7 @@ void Delay(int seconds);
 // The same, but a key pressed on the local keyboard ends the wait early.
 void DelayOrKey(int seconds);
 int FileMissing(const std::string& name);  // -1 missing, 0 exists
-int FileOpens(const std::string& name);    // -1 opens for reading, 0 not
+int FileOpens(const std::string& name);    // -1 a plain file that opens for reading, 0 not
 void DeleteFileQuiet(const std::string& name, int& code);
 void DosVersion(int& major, int& minor);
 void FlushKeyboard();

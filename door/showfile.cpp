@@ -1,6 +1,5 @@
 // Sends a prepared ANSI screen file to the caller and the local console byte
 // for byte as stored: no colour codes, no line counting, no paging.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,22 +22,6 @@ struct FileHandle {
     if (fd >= 0) close(fd);
   }
 };
-
-// Opens a screen file for reading without ever waiting: a FIFO without a
-// writer or a device must not hold the door. Only a plain file counts as
-// one that opens; anything else is "not found" to the caller.
-int OpenScreenFile(const std::string& name) {
-  std::string cut = name.substr(0, name.find('\0'));
-  if (cut.empty()) return -1;
-  int fd = open(platform::ResolvePath(cut).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 void SendPieces(int fd) {
   struct stat st {};
@@ -69,14 +52,15 @@ void SendPieces(int fd) {
 void ShowFile(std::string& fileName) {
   WithDoorErrorTrap(StageShowFile, [&fileName] {
     fileName = Trim(fileName);
-    FileHandle file;
-    file.fd = OpenScreenFile(fileName);
-    if (file.fd < 0) {
+    if (FileOpens(fileName) == 0) {
       NewLines(1);
       DoorPrint(std::string("File not found!"), 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
       Delay(2);
       return;
     }
+    FileHandle file;
+    file.fd = platform::OpenPlainFile(platform::ResolvePath(fileName));
+    if (file.fd < 0) platform::RaiseErrno(errno);  // gone since it was tested
     platform::ConsoleSetWindow(1, 25);
     SendPieces(file.fd);
     platform::ConsoleSetWindow(1, 23);

@@ -1,7 +1,6 @@
 // Door start-up: the command line, the configuration file, the environment
 // and the BBS drop file become the session; the status line is drawn and the
 // caller's line opened.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -106,12 +105,9 @@ void ReplaceToken(std::string& path, const std::string& token, const char* varia
 // Lines 1-4 of the configuration file; lines 5 and 6 are kept for the
 // formats that take the port and node from it.
 std::vector<std::string> ReadConfiguration(const std::string& name) {
-  const std::string path = platform::ResolvePath(name);
-  // Only a plain file can be read to its end: a FIFO would hold the start
-  // until something writes to it, and a device may never end.
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw platform::Fault{75};
-  std::vector<std::string> lines = platform::ReadLines(path, 6);
+  // ReadLines takes only a plain file: a FIFO would hold the start until
+  // something writes to it, and a device may never end.
+  std::vector<std::string> lines = platform::ReadLines(platform::ResolvePath(name), 6);
   if (lines.size() < 4) throw platform::Fault{62};  // Input Past End
   Session.DropFilePath = UpperCase(Trim(lines[0]));
   ReplaceToken(Session.DropFilePath, "%PCBDRIVE%", "PCBDRIVE");

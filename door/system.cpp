@@ -1,7 +1,6 @@
 // Small system routines: waiting in timer ticks, file tests that never
 // block or prompt, attribute arithmetic, banner letters, reading the local
 // screen.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,11 +18,11 @@ namespace {
 int reportedMajor = 5;
 int reportedMinor = 0;
 
-// A file name as the door hands it to the system: cut at a NUL and at 79
-// characters, then matched the DOS way (backslashes, any letter case).
+// A file name as the door hands it to the system: cut at a NUL, then matched
+// the DOS way (backslashes, any letter case). DOS also cut names at 79
+// characters; Linux paths are longer, and a cut one names another file.
 std::string SystemName(const std::string& name) {
   std::string cut = name.substr(0, name.find('\0'));
-  if (cut.size() > 79) cut.resize(79);
   if (cut.empty()) return cut;
   try {
     return platform::ResolvePath(cut);
@@ -110,14 +109,12 @@ int FileMissing(const std::string& name) {
 int FileOpens(const std::string& name) {
   std::string path = SystemName(name);
   if (path.empty()) return 0;
-  // Non-blocking and without taking a terminal, so a FIFO or device named by
-  // mistake can neither hang the door nor become its controlling terminal.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // Only a plain file counts: whoever asks goes on to read it, and a FIFO or
+  // device would hang or flood that reader.
+  int fd = platform::OpenPlainFile(path);
   if (fd < 0) return 0;
-  struct stat st {};
-  bool file = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
   close(fd);
-  return file ? -1 : 0;
+  return -1;
 }
 
 void DeleteFileQuiet(const std::string& name, int& code) {

@@ -92,21 +92,27 @@ std::string ResolvePath(const std::string& path) {
   return resolved;
 }
 
-std::vector<std::string> ReadLines(const std::string& path, size_t maxLines, std::string* lineEnd) {
-  // Opened without blocking and refused unless it is a plain file: a FIFO or
-  // a device in a text file's place must not hang the door.
+int OpenPlainFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) RaiseErrno(errno);
+  if (fd < 0) return -1;
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     int err = errno;
     close(fd);
-    RaiseErrno(err);
+    errno = err;
+    return -1;
   }
   if (!S_ISREG(st.st_mode)) {
     close(fd);
-    RaiseFault(75);
+    errno = EISDIR;
+    return -1;
   }
+  return fd;
+}
+
+std::vector<std::string> ReadLines(const std::string& path, size_t maxLines, std::string* lineEnd) {
+  int fd = OpenPlainFile(path);
+  if (fd < 0) RaiseErrno(errno);
   std::string data;
   char buf[65536];
   for (;;) {

@@ -204,6 +204,13 @@ class KeyDecoder {
 
 std::string ResolvePath(const std::string& path);
 
+// Opens a plain file for reading without ever blocking: a FIFO, socket or
+// device named by mistake can neither hang the door nor become its
+// controlling terminal. Returns the descriptor, or -1 with errno set; a
+// directory or any other kind of file fails with EISDIR, which the door
+// reports as a path/file access error.
+int OpenPlainFile(const std::string& path);
+
 // Reads a text file as lines; CR LF, LF alone and CR alone all end a line.
 // Stops after maxLines (0 = no limit). `lineEnd` receives the style of the
 // first line end seen ("\r\n" when the file has none). Raises a Fault when

@@ -1,6 +1,7 @@
 // The small system routines: tick-counted waits, file tests, attribute
 // arithmetic, banner letters and the local cursor.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -37,6 +38,7 @@ TEST_F(SystemTest, DelayOrKeyEndsOnALocalKeyAndTakesIt) {
 TEST_F(SystemTest, FileTestsNeverFailOnOddNames) {
   WriteFile("present.txt", "x");
   std::filesystem::create_directory("adir");
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
   struct {
     std::string name;
     int missing, opens;
@@ -47,6 +49,7 @@ TEST_F(SystemTest, FileTestsNeverFailOnOddNames) {
       {std::string("present.txt\0junk", 16), 0, -1},
       {"absent.txt", -1, 0},
       {"adir", 0, 0},  // exists, but is not a file to read
+      {"fifo", 0, 0},  // nor is a FIFO: reading it would hang
       {std::string(100, 'a'), -1, 0},
   };
   for (auto& c : cases) {
