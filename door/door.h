@@ -104,6 +104,10 @@ void MakeAttribute(int fg, int bg, int& attribute);
 void SplitAttribute(int& fg, int& bg, int attribute);
 void LocalBackspace(int& row, int& col);
 void BigText(const std::string& text, const std::string& fill, int row, int col, int attribute);
+// The local screen of every error that ends the door: cleared, whole screen
+// as the window, a beep and "ERROR!" in large blinking letters at row 8,
+// column 20; the message goes at row 20, column 20.
+void ErrorBanner();
 void ReadScreen(uint16_t* buffer, int page, int fast);
 
 // ---------------------------------------------------------------------------

@@ -40,16 +40,8 @@ void Farewell() {
 }
 
 void SystemFileError() {
-  platform::ConsoleBeep();
-  platform::ConsoleSetWindow(1, 25);
-  platform::ConsoleClearAll();
-  int attribute = 0;
-  MakeAttribute(31, 4, attribute);
-  BigText("ERROR!", "#", 8, 20, attribute);
-  platform::ConsoleSetColour(15, 0);
-  platform::ConsoleSetCursor(20, 20);
-  for (char c : std::string("Error writing System File!!"))
-    platform::ConsoleTeletype(static_cast<unsigned char>(c));
+  ErrorBanner();
+  platform::ConsolePutText(20, 20, "Error writing System File!!", 15);
   Delay(4);
 }
 

@@ -26,7 +26,6 @@ constexpr int StageCheckSessionTime = 222;
 constexpr int StageCarrierLost = 223;
 
 constexpr int MaxWrappedLines = 20;
-constexpr int16_t FossilAnswered = 6484;
 
 // Set while CarrierLost runs, so a second report of the same hang-up (the
 // event raised by the sends of its own clearing) does not start it again.
@@ -42,20 +41,9 @@ void RefreshPort() {
   SerialEnableCarrierEvent(false);
   SerialClose();
   Delay(2);
-  if (Session.UseFossil == 1) {
-    SerialOpen(Session.ComPort, Session.FossilStatus, 0, 0, 0, 3, 1);
-    if (Session.FossilStatus != FossilAnswered) {
-      ClearScreen(0);
-      DoorPrint(std::string("Fossil driver not initialized!"), 12, 0, 1, 0, 10, 0, 1, 1, 0, 0);
-      Delay(5);
-      DoorExit("Y");
-    }
-  } else {
-    SerialOpen(Session.ComPort, Session.PortIrq, 0, 0, 0, 3, 0);
-  }
+  OpenCallerLine();
   if (SerialCarrierLost() == 0) {
-    SerialSetCarrierHandler([] { CarrierLost(); });
-    SerialEnableCarrierEvent(true);
+    ArmCarrierEvent();
     Session.LocalMode = 0;
   } else {
     CarrierLost();

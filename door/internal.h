@@ -12,6 +12,12 @@ void ResetSysopState();
 // key help).
 void DrawNodeCell();
 
+// Opens the caller's line as start-up does; in "/FD" mode a connection that
+// does not answer ends the door with "Fossil driver not initialized!".
+void OpenCallerLine();
+// Makes CarrierLost the handler of the line's carrier-loss event, enabled.
+void ArmCarrierEvent();
+
 // Attaches the local console and keyboard to standard input and output when
 // they are a terminal (not in "/FD" remote sessions, where they are the
 // caller's connection).

@@ -35,12 +35,6 @@ void LocalLines(const std::vector<std::string>& lines) {
   for (const std::string& l : lines) platform::ConsoleWrite(l + "\r\n");
 }
 
-void LocalTextAt(int row, int col, const std::string& text) {
-  platform::ConsoleSetColour(15, 0);
-  platform::ConsoleSetCursor(row, col);
-  for (char c : text) platform::ConsoleTeletype(static_cast<unsigned char>(c));
-}
-
 // The end of a start that cannot go on: no session exists yet, so nothing
 // goes to the caller and no drop file is written.
 [[noreturn]] void EndBeforeSession() {
@@ -49,12 +43,8 @@ void LocalTextAt(int row, int col, const std::string& text) {
 }
 
 [[noreturn]] void NoConfigurationFile() {
-  platform::ConsoleClearAll();
-  platform::ConsoleBeep();
-  int attribute = 0;
-  MakeAttribute(31, 4, attribute);
-  BigText("ERROR!", "#", 8, 20, attribute);
-  LocalTextAt(20, 20, "No Configuration file has been specified!");
+  ErrorBanner();
+  platform::ConsolePutText(20, 20, "No Configuration file has been specified!", 15);
   EndBeforeSession();
 }
 
@@ -147,7 +137,9 @@ void ReadDropFile() {
   UnknownDropFile();
 }
 
-void OpenLine() {
+}  // namespace
+
+void OpenCallerLine() {
   if (Session.UseFossil == 1) {
     SerialOpen(Session.ComPort, Session.FossilStatus, 0, 0, 0, 3, 1);
     if (Session.FossilStatus != kFossilPresent) {
@@ -159,11 +151,12 @@ void OpenLine() {
   } else {
     SerialOpen(Session.ComPort, Session.PortIrq, 0, 0, 0, 3, 0);
   }
+}
+
+void ArmCarrierEvent() {
   SerialSetCarrierHandler([] { CarrierLost(); });
   SerialEnableCarrierEvent(true);
 }
-
-}  // namespace
 
 void DoorStart() {
   WithDoorErrorTrap(2, [] {
@@ -227,7 +220,12 @@ void DoorStart() {
     Session.CursorCol = static_cast<int16_t>(col);
   });
 
-  if (Session.LocalMode != 1) WithDoorErrorTrap(16, OpenLine);
+  if (Session.LocalMode != 1) {
+    WithDoorErrorTrap(16, [] {
+      OpenCallerLine();
+      ArmCarrierEvent();
+    });
+  }
 }
 
 void FlushInput(int which) {

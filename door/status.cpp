@@ -14,14 +14,9 @@ constexpr unsigned char kBar = 0x70;       // black on grey
 constexpr unsigned char kNode = 0x4E;      // yellow on red
 constexpr unsigned char kBlinkBar = 0xF0;  // blinking black on grey
 
-// Writes text from (row, col) and returns the column after it. Cells past
-// column 80 are dropped.
+// Writes text from (row, col) and returns the column after it.
 int Put(int row, int col, const std::string& text, unsigned char attr) {
-  for (char c : text) {
-    if (col >= 1 && col <= 80) platform::ConsolePutCell(row, col, static_cast<unsigned char>(c), attr);
-    ++col;
-  }
-  return col;
+  return platform::ConsolePutText(row, col, text, attr);
 }
 
 std::string NodeCellText() {

@@ -144,9 +144,7 @@ void SysopChat() {
 void ToggleLocalDisplay() {
   if (Session.LocalDisplay == 0) {
     Session.LocalDisplay = -1;
-    for (int r = 24; r <= 25; ++r) {
-      for (int c = 1; c <= 80; ++c) platform::ConsolePutCell(r, c, ' ', 0x70);
-    }
+    for (int r = 24; r <= 25; ++r) platform::ConsolePutText(r, 1, std::string(80, ' '), 0x70);
     platform::ConsoleSetWindow(1, 23);
     platform::ConsoleSetCursor(1, 1);
     platform::ConsoleCursorVisible(true);

@@ -180,6 +180,15 @@ void BigText(const std::string& text, const std::string& fill, int row, int col,
   }
 }
 
+void ErrorBanner() {
+  platform::ConsoleSetWindow(1, 25);
+  platform::ConsoleClearAll();
+  platform::ConsoleBeep();
+  int attribute = 0;
+  MakeAttribute(31, 4, attribute);  // blinking bright white on red
+  BigText("ERROR!", "#", 8, 20, attribute);
+}
+
 void ReadScreen(uint16_t* buffer, int, int) {
   if (buffer == nullptr) throw platform::Fault{5};
   platform::ConsoleReadScreen(buffer);

@@ -12,10 +12,7 @@ void CheckDropFile(const std::string& path, int readerCode) {
   if (FileOpens(path) == -1) return;
   platform::ConsoleClearAll();
   platform::ConsoleBeep();
-  platform::ConsoleSetColour(12, 0);
-  platform::ConsoleSetCursor(19, 20);
-  for (char c : std::string("Error reading System File!!"))
-    platform::ConsoleTeletype(static_cast<unsigned char>(c));
+  platform::ConsolePutText(19, 20, "Error reading System File!!", 12);
   DelayOrKey(4);
   ReportFatalError(53, readerCode);
 }

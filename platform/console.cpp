@@ -462,6 +462,28 @@ void ConsolePutCell(int row, int col, unsigned char ch, unsigned char attr) {
   Feed(s);
 }
 
+int ConsolePutText(int row, int col, std::string_view text, unsigned char attr) {
+  const int after = col + static_cast<int>(text.size());
+  if (row < 1 || row > kRows) return after;
+  std::string s =
+      "\x1b"
+      "7" +
+      PcSgr(attr & 15, (attr >> 4) & 7, (attr & 0x80) != 0);
+  bool placed = false;
+  for (char c : text) {
+    if (col >= 1 && col <= kCols) {
+      if (!placed) s += Cup(row, col);
+      placed = true;
+      AppendUtf8(s, kCp437[static_cast<unsigned char>(c)]);
+    }
+    ++col;
+  }
+  s += "\x1b"
+       "8";
+  if (placed) Feed(s);
+  return after;
+}
+
 void ConsoleTeletype(unsigned char ch) {
   std::string s = PcSgr(con.fg & 15, con.bg & 7, (con.fg & 16) != 0);
   if (ch == 7 || ch == 8 || ch == 10 || ch == 13) {

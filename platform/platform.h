@@ -120,6 +120,9 @@ void ConsoleSetWindow(int top, int bottom);
 void ConsoleSetColour(int fg, int bg);
 // BIOS-style: one character with an attribute at a cell; the cursor stays.
 void ConsolePutCell(int row, int col, unsigned char ch, unsigned char attr);
+// The same for a run of characters from (row, col); cells past column 80
+// are dropped. Returns the column after the text.
+int ConsolePutText(int row, int col, std::string_view text, unsigned char attr);
 // BIOS-style teletype at the cursor in the current colour.
 void ConsoleTeletype(unsigned char ch);
 void ConsoleClearWindow();

@@ -84,24 +84,12 @@ std::string ErrorText(int errorNumber) {
 
 namespace {
 
-void PutText(int row, int col, const std::string& text, int attribute) {
-  for (char c : text) {
-    if (col > 80) break;
-    platform::ConsolePutCell(row, col++, static_cast<unsigned char>(c),
-                             static_cast<unsigned char>(attribute));
-  }
-}
-
 void ShowNotice(int errorNumber) {
-  platform::ConsoleSetWindow(1, 25);
-  platform::ConsoleClearAll();
-  platform::ConsoleBeep();
-  BigText("ERROR!", "#", 8, 20, 207);
-  const std::string text = ErrorText(errorNumber);
+  ErrorBanner();
   int attribute = 0;
-  MakeAttribute(28, 0, attribute);
-  PutText(20, 20, text, attribute);
-  PutText(20, 20 + static_cast<int>(text.size()), "  Aborting.......", 15);
+  MakeAttribute(28, 0, attribute);  // blinking light red
+  int after = platform::ConsolePutText(20, 20, ErrorText(errorNumber), static_cast<unsigned char>(attribute));
+  platform::ConsolePutText(20, after, "  Aborting.......", 15);
   platform::ConsoleSetColour(15, 0);
   platform::ConsoleSetCursor(21, 1);
   DelayOrKey(2);

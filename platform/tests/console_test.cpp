@@ -120,6 +120,18 @@ TEST_F(ConsoleTest, CellWritesAndTeletypeKeepTheirColours) {
   platform::ConsoleSetColour(28, 0);  // 16 and up blink
   platform::ConsoleTeletype('!');
   EXPECT_EQ(Attr(3, 12), 0x8C);
+
+  // A run of cells: cut at column 80, nothing wraps or scrolls, the cursor
+  // stays, and the column after the text comes back.
+  EXPECT_EQ(platform::ConsolePutText(25, 76, "WXYZ12", 0x70), 82);
+  EXPECT_EQ(Row(25), std::string(75, ' ') + "WXYZ1");
+  EXPECT_EQ(Attr(25, 80), 0x70);
+  EXPECT_EQ(Row(24), "");
+  EXPECT_EQ(platform::ConsolePutText(4, 0, "ab", 0x1F), 2);  // column 0 is off the screen
+  EXPECT_EQ(Row(4), "b");
+  platform::ConsoleGetCursor(row, col);
+  EXPECT_EQ(row, 3);
+  EXPECT_EQ(col, 13);
 }
 
 TEST_F(ConsoleTest, ClearsUseTheCurrentColourAndRespectTheWindow) {
