@@ -6,7 +6,6 @@
 
 #include "app/app.h"
 #include "door/door.h"
-#include "door/internal.h"
 #include "platform/platform.h"
 
 bool OwnProfileRule = false;

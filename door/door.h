@@ -20,6 +20,11 @@ void DoorStart();
 void FlushInput(int which);
 // Sets AnsiOn when the caller's terminal answers a cursor-position query.
 void DetectGraphics();
+// Attaches the local console and keyboard to standard input and output when
+// they are a terminal. The application does it before DoorStart unless the
+// command line has "/FD" (then they are the caller's connection, and
+// DoorStart attaches them only for a session with no caller).
+void AttachLocalConsole();
 
 // True when the command line carries an option ("LOCAL", "/FD", "/", "*",
 // "%IRQ%"). Options are looked for after the configuration file name, so a

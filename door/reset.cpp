@@ -9,6 +9,5 @@ void ResetDoor() {
   SerialReset();
   platform::ConsoleReset();
   ResetInputState();
-  ResetSysopState();
   SetReportedDosVersion(5, 0);
 }

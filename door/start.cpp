@@ -263,19 +263,13 @@ void DetectGraphics() {
         answer += static_cast<char>(c);
       }
     };
-    long last = platform::TimerTicks();
-    long seen = 0;
-    while (seen < 36) {
-      readWaiting();
-      size_t bracket = answer.find('[');
-      if (bracket != std::string::npos && answer.find('R', bracket) != std::string::npos) break;
-      platform::TheClock().WaitReadable({SerialFd()}, 0.01);
-      long now = platform::TimerTicks();
-      if (now != last) {
-        seen += now > last ? now - last : 1;
-        last = now;
-      }
-    }
+    DelayUntil(2,
+               [&] {
+                 readWaiting();
+                 size_t bracket = answer.find('[');
+                 return bracket != std::string::npos && answer.find('R', bracket) != std::string::npos;
+               },
+               {SerialFd()});
     readWaiting();
     if (answer.find('[') != std::string::npos) {
       Session.AnsiOn = -1;

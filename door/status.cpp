@@ -4,7 +4,6 @@
 #include <string>
 
 #include "door/door.h"
-#include "door/internal.h"
 #include "dropfile/dropfile.h"
 #include "platform/platform.h"
 
@@ -60,9 +59,11 @@ void BackToWindow() {
   platform::ConsoleSetCursor(Session.CursorRow, Session.CursorCol);
 }
 
-}  // namespace
-
+// The node number cell that starts row 24 of the status line and the key
+// help alike.
 void DrawNodeCell() { Put(24, 1, NodeCellText(), kNode); }
+
+}  // namespace
 
 void StatusLine() {
   UpdateTimes();

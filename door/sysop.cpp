@@ -49,28 +49,42 @@ int MinuteOfDay() {
   return now.hour * 60 + now.minute;
 }
 
-// Puts the caller's screen, both cursors and the line being typed back as
-// they were before a shell or chat. The pause flag too: when the key was
-// pressed at a "Press (ENTER)" pause, the shell's or chat's own pause has
-// used the flag up, and the waiting pause would end with a stray line break.
-void ReturnToInput(const SavedScreen& screen, int16_t row, int16_t col, const std::string& typed,
-                   int16_t pauseShown) {
-  RestoreScreen(screen.data());
-  Session.CursorRow = row;
-  Session.CursorCol = col;
-  DoorPrint(std::string(), 15, 0, 0, 0, row, col, 0, 0, 0, 0);
-  Session.InputText = typed;
-  Session.PauseShown = pauseShown;
+// What a shell or chat interrupts: the caller's screen, the output
+// position and the line being typed, and the pause flag. Put back, the
+// interrupted DoorInput carries on as if nothing happened; the pause flag
+// too, since at a "Press (ENTER)" pause the shell's or chat's own pause uses
+// it up, and the waiting pause would end with a stray line break.
+struct InterruptedInput {
+  SavedScreen screen{};
+  int16_t row = Session.CursorRow;
+  int16_t col = Session.CursorCol;
+  std::string typed = Session.InputText;
+  int16_t pauseShown = Session.PauseShown;
+
+  InterruptedInput() { SaveScreen(screen.data(), 0, 1); }
+
+  void Resume() const {
+    RestoreScreen(screen.data());
+    Session.CursorRow = row;
+    Session.CursorCol = col;
+    DoorPrint(std::string(), 15, 0, 0, 0, row, col, 0, 0, 0, 0);
+    Session.InputText = typed;
+    Session.PauseShown = pauseShown;
+  }
+};
+
+// The local console with the display off: whole screen as the window, grey
+// on black, no cursor, nothing shown.
+void BlankLocalScreen() {
+  platform::ConsoleSetWindow(1, 25);
+  platform::ConsoleSetColour(7, 0);
+  platform::ConsoleCursorVisible(false);
+  platform::ConsoleClearAll();
 }
 
 void DosShell() {
   WithDoorErrorTrap(StageShell, [] {
-    SavedScreen screen{};
-    SaveScreen(screen.data(), 0, 1);
-    const int16_t row = Session.CursorRow;
-    const int16_t col = Session.CursorCol;
-    const std::string typed = Session.InputText;
-    const int16_t pauseShown = Session.PauseShown;
+    const InterruptedInput interrupted;
 
     NewLines(1);
     DoorPrint(std::string("Sysop has exited to DOS ..."), 12, 0, 0, 0, 0, 0, 1, 0, 0, 0);
@@ -87,7 +101,7 @@ void DosShell() {
     NewLines(2);
     DoorPrint(std::string("I'm back. Thanks for waiting!"), 11, 0, 0, 0, 0, 0, 1, 1, 0, 0);
     PressEnter();
-    ReturnToInput(screen, row, col, typed, pauseShown);
+    interrupted.Resume();
   });
 }
 
@@ -95,14 +109,9 @@ void SysopChat() {
   WithDoorErrorTrap(StageChat, [] {
     const int16_t display = Session.LocalDisplay;
     Session.LocalDisplay = -1;
-    SavedScreen screen{};
-    SaveScreen(screen.data(), 0, 1);
-    const int16_t row = Session.CursorRow;
-    const int16_t col = Session.CursorCol;
-    const std::string typed = Session.InputText;
+    const InterruptedInput interrupted;
     // Each chat line ends with its line break, even when the chat began at a
     // pause.
-    const int16_t pauseShown = Session.PauseShown;
     Session.PauseShown = 0;
 
     ClearScreen(0);
@@ -130,14 +139,9 @@ void SysopChat() {
     Session.ChatActive = 0;
 
     Session.LocalDisplay = display;
-    if (Session.LocalDisplay == 0) {
-      platform::ConsoleSetColour(7, 0);
-      platform::ConsoleSetWindow(1, 25);
-      platform::ConsoleCursorVisible(false);
-      platform::ConsoleClearAll();
-    }
+    if (Session.LocalDisplay == 0) BlankLocalScreen();
     PressEnter();
-    ReturnToInput(screen, row, col, typed, pauseShown);
+    interrupted.Resume();
   });
 }
 
@@ -151,10 +155,7 @@ void ToggleLocalDisplay() {
     StatusLine();
   } else {
     Session.LocalDisplay = 0;
-    platform::ConsoleSetWindow(1, 25);
-    platform::ConsoleSetColour(7, 0);
-    platform::ConsoleCursorVisible(false);
-    platform::ConsoleClearAll();
+    BlankLocalScreen();
   }
 }
 
@@ -259,5 +260,3 @@ void RestoreScreen(const uint16_t* buffer) {
     }
   });
 }
-
-void ResetSysopState() {}

@@ -31,16 +31,18 @@ std::string SystemName(const std::string& name) {
   }
 }
 
-// Waits for ticks changes of the timer tick count, stopping early when stop
-// says so. Small sleeps, so a test clock runs it at once and the real one
-// never oversleeps by more than a fraction of a tick.
-template <class Stop>
-void WaitTicks(long ticks, Stop stop) {
+}  // namespace
+
+// Counts changes of the timer tick count, in small waits, so a test clock
+// runs it at once and the real one never oversleeps by more than a fraction
+// of a tick.
+void DelayUntil(int seconds, const std::function<bool()>& stop, const std::vector<int>& fds) {
+  const long ticks = 18L * seconds;
   long last = platform::TimerTicks();
   long seen = 0;
   while (seen < ticks) {
     if (stop()) return;
-    platform::TheClock().Sleep(0.01);
+    platform::TheClock().WaitReadable(fds, 0.01);
     long now = platform::TimerTicks();
     if (now != last) {
       // Past midnight the count starts again; that is one change.
@@ -49,6 +51,8 @@ void WaitTicks(long ticks, Stop stop) {
     }
   }
 }
+
+namespace {
 
 // The answer the system's own delete gives: 2 file not found, 3 path not
 // found, 5 access denied; a failing medium is a critical error (19 + its
@@ -82,14 +86,12 @@ void SetReportedDosVersion(int major, int minor) {
 }
 
 void Delay(int seconds) {
-  if (seconds <= 0) return;
-  WaitTicks(18L * seconds, [] { return false; });
+  DelayUntil(seconds, [] { return false; });
 }
 
 void DelayOrKey(int seconds) {
-  if (seconds <= 0) return;
   bool pressed = false;
-  WaitTicks(18L * seconds, [&] {
+  DelayUntil(seconds, [&] {
     if (pressed) return true;
     if (platform::TheKeyboard().Waiting()) {
       platform::TheKeyboard().Read();  // the key only ends the wait
