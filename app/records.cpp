@@ -231,6 +231,21 @@ int32_t RecordsIn(DataFile which, off_t length) {
   return static_cast<int32_t>(q);
 }
 
+// Reads up to size bytes at `at`; what lies past the end of the file stays
+// as the caller set it.
+void PreadFully(int fd, uint8_t* out, size_t size, off_t at) {
+  size_t got = 0;
+  while (got < size) {
+    ssize_t r = pread(fd, out + got, size - got, at + static_cast<off_t>(got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      platform::RaiseErrno(errno);
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+}
+
 void CheckRecordNumber(int n) {
   if (n < 1) platform::RaiseFault(63);
 }
@@ -249,16 +264,7 @@ void ReadRecord(DataFile which, int n, uint8_t* out) {
   off_t at = Offset(which, n);
   std::memset(out, 0, size);
   RangeLock lock(fd, F_RDLCK, at, static_cast<off_t>(size));
-  size_t got = 0;
-  while (got < size) {
-    ssize_t r = pread(fd, out + got, size - got, at + static_cast<off_t>(got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      platform::RaiseErrno(errno);
-    }
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
-  }
+  PreadFully(fd, out, size, at);
 }
 
 // Writes one whole record at `at` while the caller holds the exclusive lock.
@@ -290,38 +296,43 @@ void WriteRecord(DataFile which, int n, const uint8_t* bytes) {
   WriteLocked(fd, Offset(which, n), bytes, RecordSize(which));
 }
 
-// Walks the records of the open file in large sequential chunks under one
-// shared lock, calling `match` with each record's bytes until it returns true.
-// Returns the number of the matching record, or 0; `count` receives the number
-// of records the file held.
+// Walks the records of the open file from `first` in large sequential chunks,
+// calling `match` with each record's bytes until it returns true. Returns the
+// number of the matching record, or 0; `count` receives the number of records
+// the file held. The caller holds a lock on the whole file.
 template <class Match>
-int32_t ScanRecords(DataFile which, int fd, int32_t first, Match&& match, int32_t& count) {
+int32_t ScanLocked(DataFile which, int fd, int32_t first, Match&& match, int32_t& count) {
   size_t size = RecordSize(which);
-  RangeLock lock(fd, F_RDLCK, 0, 0);
   off_t length = FileLength(fd);
   count = RecordsIn(which, length);
   const size_t perChunk = 512;
   std::vector<uint8_t> chunk(size * perChunk);
   int32_t n = first < 1 ? 1 : first;
   while (n <= count) {
-    off_t at = Offset(which, n);
-    size_t want = chunk.size();
-    size_t got = 0;
     std::memset(chunk.data(), 0, chunk.size());
-    while (got < want) {
-      ssize_t r = pread(fd, chunk.data() + got, want - got, at + static_cast<off_t>(got));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        platform::RaiseErrno(errno);
-      }
-      if (r == 0) break;
-      got += static_cast<size_t>(r);
-    }
+    PreadFully(fd, chunk.data(), chunk.size(), Offset(which, n));
     for (size_t i = 0; i < perChunk && n <= count; ++i, ++n) {
       if (match(chunk.data() + i * size)) return n;
     }
   }
   return 0;
+}
+
+// The same under a shared lock of its own, so no writer changes the file
+// while it is walked.
+template <class Match>
+int32_t ScanRecords(DataFile which, int fd, int32_t first, Match&& match, int32_t& count) {
+  RangeLock lock(fd, F_RDLCK, 0, 0);
+  return ScanLocked(which, fd, first, static_cast<Match&&>(match), count);
+}
+
+// Whether a record's name field, upper-cased without its trailing blanks,
+// is `key`. Upper-casing keeps the length, so a field whose text is not as
+// long as the key is settled without building its key (most records are).
+bool NameMatches(const uint8_t* rec, size_t nameOffset, size_t nameWidth, const std::string& key) {
+  size_t length = nameWidth;
+  while (length > 0 && rec[nameOffset + length - 1] == ' ') --length;
+  return length == key.size() && NameKey(GetText(rec + nameOffset, length)) == key;
 }
 
 // The caller's name as it would stand in a field of this width: a name longer
@@ -338,28 +349,20 @@ template <class Decode>
 void FindByName(DataFile which, int32_t first, size_t nameOffset, size_t nameWidth, const std::string& key,
                 Decode&& decode) {
   int fd = RequireOpen(which);
-  // assign(1, c) rather than = "F": GCC 12 warns falsely (-Wrestrict) about
-  // assigning a literal here in optimised builds.
-  FoundFlag.assign(1, 'F');
+  FoundFlag = "F";
   RecordNumber = first;
   int32_t count = 0;
   int32_t found = ScanRecords(
       which, fd, first,
       [&](const uint8_t* rec) {
-        // Upper-casing keeps the length, so a field whose text without its
-        // trailing blanks is not as long as the key cannot match; most
-        // records are settled by that without building their key.
-        size_t length = nameWidth;
-        while (length > 0 && rec[nameOffset + length - 1] == ' ') --length;
-        if (length != key.size()) return false;
-        if (NameKey(GetText(rec + nameOffset, length)) != key) return false;
+        if (!NameMatches(rec, nameOffset, nameWidth, key)) return false;
         decode(rec);
         return true;
       },
       count);
   RecordCount = which == DataFile::Profiles ? count : count + 1;
   if (found > 0) {
-    FoundFlag.assign(1, 'T');
+    FoundFlag = "T";
     RecordNumber = found;
   } else {
     RecordNumber = count + 1 > first ? count + 1 : first;
@@ -444,37 +447,27 @@ void AppendLastSeenOnce() {
   std::string key = NameKey(GetText(b.data(), 40));
   RangeLock lock(fd, F_WRLCK, 0, 0);
   // Under the exclusive lock nobody else can append, so the look-up and the
-  // append are one step for the other nodes. The chunked scan takes its own
-  // shared lock, which an OFD write lock of the same open file converts, so
-  // the scan is done by hand here.
-  off_t length = FileLength(fd);
-  int32_t count = RecordsIn(DataFile::LastSeen, length);
-  std::vector<uint8_t> all(static_cast<size_t>(count) * LastSeenRecord::Size);
-  size_t got = 0;
-  while (got < all.size()) {
-    ssize_t r = pread(fd, all.data() + got, all.size() - got, static_cast<off_t>(got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      platform::RaiseErrno(errno);
-    }
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
+  // append are one step for the other nodes. (The scan must not take a lock
+  // of its own: on the same open file a shared lock would turn this one into
+  // a shared lock.)
+  int32_t count = 0;
+  int32_t found = ScanLocked(
+      DataFile::LastSeen, fd, 1,
+      [&](const uint8_t* rec) {
+        if (!NameMatches(rec, 0, 40, key)) return false;
+        LastSeen = LastSeenRecord::Decode(rec);
+        return true;
+      },
+      count);
+  FoundFlag = "T";
+  RecordCount = count + 1;
+  if (found > 0) {
+    RecordNumber = found;
+    return;
   }
-  for (int32_t n = 1; n <= count; ++n) {
-    const uint8_t* rec = all.data() + static_cast<size_t>(n - 1) * LastSeenRecord::Size;
-    if (NameKey(GetText(rec, 40)) == key) {
-      LastSeen = LastSeenRecord::Decode(rec);
-      FoundFlag.assign(1, 'T');
-      RecordNumber = n;
-      RecordCount = count + 1;
-      return;
-    }
-  }
-  int32_t n = count + 1;
-  WriteLocked(fd, Offset(DataFile::LastSeen, n), b.data(), b.size());
-  FoundFlag.assign(1, 'T');
-  RecordNumber = n;
-  RecordCount = n + 1;
+  RecordNumber = count + 1;
+  WriteLocked(fd, Offset(DataFile::LastSeen, RecordNumber), b.data(), b.size());
+  RecordCount = RecordNumber + 1;
 }
 
 void FindOwnProfile() { FindOwnProfileFrom(1); }
