@@ -1,7 +1,5 @@
 // The four wrappers every screen of the gallery is written with, their
 // shared variables, and the numeric reading of an answer.
-#include <cmath>
-#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -73,34 +71,7 @@ double AnswerValue(std::string_view text) {
     if (s[1] == 'O' || s[1] == 'o') return RadixValue(s, 2, 8);
     return 0;
   }
-  // Collect the longest number at the start in a form strtod reads, with D
-  // standing for E.
-  std::string number;
-  size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) number += s[i++];
-  bool digits = false;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-    number += s[i++];
-    digits = true;
-  }
-  if (i < s.size() && s[i] == '.') {
-    number += s[i++];
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-      number += s[i++];
-      digits = true;
-    }
-  }
-  if (!digits) return 0;
-  if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
-    std::string exponent = "e";
-    size_t j = i + 1;
-    if (j < s.size() && (s[j] == '+' || s[j] == '-')) exponent += s[j++];
-    bool expDigits = false;
-    while (j < s.size() && s[j] >= '0' && s[j] <= '9') {
-      exponent += s[j++];
-      expDigits = true;
-    }
-    if (expDigits) number += exponent;
-  }
-  return std::strtod(number.c_str(), nullptr);
+  // The rest is the number reading the drop files use (sign, digits,
+  // decimal point, exponent with E or D), once the blanks are gone.
+  return TextToNumber(s);
 }

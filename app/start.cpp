@@ -29,10 +29,7 @@ namespace {
 // cased, trailing blanks kept.
 std::string CommandTail(const std::string& tail) {
   size_t start = tail.find_first_not_of(' ');
-  std::string cmd = start == std::string::npos ? std::string() : tail.substr(start);
-  for (char& c : cmd)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return cmd;
+  return start == std::string::npos ? std::string() : UpperCase(tail.substr(start));
 }
 
 }  // namespace
