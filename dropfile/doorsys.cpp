@@ -48,8 +48,8 @@ struct DropLines {
 DropLines ReadDropLines(int readerCode) {
   CheckDropFile(Session.DropFilePath, readerCode);
   DropLines file;
+  // A file with no line end at all gets CR LF back.
   file.lines = platform::ReadLines(platform::ResolvePath(Session.DropFilePath), 0, &file.lineEnd);
-  if (file.lineEnd.empty()) file.lineEnd = "\r\n";
   return file;
 }
 

@@ -62,12 +62,6 @@ DateTime DateTimeOf(double seconds) {
   return t;
 }
 
-double Monotonic() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 std::vector<pollfd> PollSet(const std::vector<int>& fds) {
   std::vector<pollfd> set;
   for (int fd : fds) {
@@ -99,15 +93,15 @@ class RealClock : public Clock {
   bool WaitReadable(const std::vector<int>& fds, double seconds) override {
     ConsoleFlush();  // the sysop sees everything drawn so far while the door waits
     std::vector<pollfd> set = PollSet(fds);
-    const double end = Monotonic() + std::max(seconds, 0.0);
+    const double end = MonotonicSeconds() + std::max(seconds, 0.0);
     for (;;) {
-      double left = end - Monotonic();
+      double left = end - MonotonicSeconds();
       int ms = left > 0 ? static_cast<int>(std::ceil(left * 1000.0)) : 0;
       int n = poll(set.empty() ? nullptr : set.data(), static_cast<nfds_t>(set.size()), ms);
       if (n > 0) return true;
       if (n == 0) return false;
       if (errno != EINTR) return false;
-      if (Monotonic() >= end) return false;
+      if (MonotonicSeconds() >= end) return false;
     }
   }
 };
@@ -120,6 +114,12 @@ RealClock& Real() {
 Clock* current = nullptr;
 
 }  // namespace
+
+double MonotonicSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
 
 TestClock::TestClock(DateTime start) : base_(SecondsOf(start)) {}
 

@@ -150,6 +150,9 @@ struct Console {
 
 Console con;
 
+// The colour set with ConsoleSetColour (16 and up blink).
+std::string CurrentSgr() { return PcSgr(con.fg & 15, con.bg & 7, (con.fg & 16) != 0); }
+
 int OnDamage(VTermRect rect, void*) {
   for (int r = std::max(rect.start_row, 0); r < std::min(rect.end_row, kRows); ++r) con.dirty[r] = true;
   return 1;
@@ -485,7 +488,7 @@ int ConsolePutText(int row, int col, std::string_view text, unsigned char attr) 
 }
 
 void ConsoleTeletype(unsigned char ch) {
-  std::string s = PcSgr(con.fg & 15, con.bg & 7, (con.fg & 16) != 0);
+  std::string s = CurrentSgr();
   if (ch == 7 || ch == 8 || ch == 10 || ch == 13) {
     s += static_cast<char>(ch);
   } else {
@@ -495,13 +498,13 @@ void ConsoleTeletype(unsigned char ch) {
 }
 
 void ConsoleClearWindow() {
-  std::string s = PcSgr(con.fg & 15, con.bg & 7, (con.fg & 16) != 0);
+  std::string s = CurrentSgr();
   for (int r = con.top; r <= con.bottom; ++r) s += Cup(r, 1) + "\x1b[2K";
   s += Cup(con.top, 1);
   Feed(s);
 }
 
-void ConsoleClearAll() { Feed(PcSgr(con.fg & 15, con.bg & 7, (con.fg & 16) != 0) + "\x1b[2J\x1b[H"); }
+void ConsoleClearAll() { Feed(CurrentSgr() + "\x1b[2J\x1b[H"); }
 
 void ConsoleReadScreen(uint16_t* cells) {
   Init();

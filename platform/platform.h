@@ -86,6 +86,10 @@ Clock& TheClock();
 // nullptr puts the real clock back.
 void UseClock(Clock* clock);
 
+// Seconds of a clock that only goes forward, for limits on real waits (not
+// the door's time of day, which the test clock stands in for).
+double MonotonicSeconds();
+
 std::string DateText();  // mm-dd-yyyy
 std::string TimeText();  // hh:mm:ss
 // BIOS timer ticks since midnight (18.2065 per second).

@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,12 +42,6 @@ namespace {
 // keys for ever.
 constexpr double kStallSeconds = 15.0;
 
-double Monotonic() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 bool IsHangupErrno(int err) { return err == EPIPE || err == EIO || err == ECONNRESET || err == ENXIO; }
 
 // A line that could not be opened: the caller is not there.
@@ -81,12 +74,12 @@ class DescriptorLine : public Line {
   bool Write(std::string_view bytes) override {
     if (lost_ || out_ < 0) return false;
     size_t done = 0;
-    double stalledSince = Monotonic();
+    double stalledSince = platform::MonotonicSeconds();
     while (done < bytes.size()) {
       ssize_t n = WriteSome(bytes.data() + done, bytes.size() - done);
       if (n > 0) {
         done += static_cast<size_t>(n);
-        stalledSince = Monotonic();
+        stalledSince = platform::MonotonicSeconds();
         continue;
       }
       int err = errno;
@@ -95,7 +88,7 @@ class DescriptorLine : public Line {
         lost_ = true;  // EPIPE, EIO, ECONNRESET: the other end is gone
         return false;
       }
-      double left = kStallSeconds - (Monotonic() - stalledSince);
+      double left = kStallSeconds - (platform::MonotonicSeconds() - stalledSince);
       if (left <= 0) {
         lost_ = true;
         return false;
@@ -200,12 +193,8 @@ class SerialDevice : public DescriptorLine {
 
   void Purge() override {
     if (in_ < 0) return;
-    if (isTerminal_) {
-      tcflush(in_, TCIFLUSH);
-      Drain();  // bytes already in our own buffer
-    } else {
-      Drain();
-    }
+    if (isTerminal_) tcflush(in_, TCIFLUSH);
+    Drain();  // and the bytes already in our own buffer
   }
 
   void Close() override {
