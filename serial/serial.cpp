@@ -79,7 +79,6 @@ void SerialOpen(int port, int16_t& irqOrStatus, int dataBits, int parity, long s
 void SerialClose() {
   if (!layer.line) return;
   std::shared_ptr<Line> line = std::move(layer.line);
-  layer.line.reset();
   line->Close();
 }
 

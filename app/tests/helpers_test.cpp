@@ -64,12 +64,10 @@ TEST_F(Helpers, HeaderBarsOnlyForAnsiCallers) {
   EXPECT_EQ(Row(2), std::string(80, '\xDB'));
   EXPECT_EQ(Row(3), std::string(80, '\xDF'));
   // Dark grey, grey, dark grey, all on black.
-  uint16_t cells[2000];
-  platform::ConsoleReadScreen(cells);
-  for (int edge : {0, 79}) {
-    EXPECT_EQ(cells[edge] >> 8, 8);
-    EXPECT_EQ(cells[80 + edge] >> 8, 7);
-    EXPECT_EQ(cells[160 + edge] >> 8, 8);
+  for (int edge : {1, 80}) {
+    EXPECT_EQ(Attr(1, edge), 8);
+    EXPECT_EQ(Attr(2, edge), 7);
+    EXPECT_EQ(Attr(3, edge), 8);
   }
 }
 
@@ -82,12 +80,9 @@ TEST_F(Helpers, ReadAnswerTakesOneKeyAndTimesOutWithMinusOne) {
 
   // The typed key is echoed in yellow on blue where the answer starts.
   ClearScreen(0);
-  uint16_t cells[2000];
   line->Type("q");
   ReadAnswer();
-  platform::ConsoleReadScreen(cells);
-  EXPECT_EQ(cells[0] & 0xFF, 'q');
-  EXPECT_EQ(cells[0] >> 8, 0x1E);
+  EXPECT_EQ(Cell(1, 1), 'q' | (0x1E << 8));
 
   double before = clock.Elapsed();
   ReadAnswer();

@@ -349,10 +349,8 @@ TEST_F(InputTest, PressEnterWithAnsiClearsTheLastRowAndCentresThePrompt) {
   uint16_t enterCell = 0, pressCell = 0;
   clock.At(2, [&] {
     shown = Row(23);
-    uint16_t cells[2000];
-    platform::ConsoleReadScreen(cells);
-    pressCell = cells[22 * 80 + 26];
-    enterCell = cells[22 * 80 + 33];
+    pressCell = Cell(23, 27);
+    enterCell = Cell(23, 34);
     line->Type("\r");
   });
   RunNoEnd([] { PressEnter(); });
@@ -445,10 +443,8 @@ TEST_F(InputTest, CarrierLossMidAnswerWritesTheDropFileBackWithoutFarewell) {
   EXPECT_EQ(Trim(written[14]), "256");
   EXPECT_EQ(line->TakeSent().find("Thank you for using"), std::string::npos);
   EXPECT_EQ(Row(10).find("Carrier lost ... Loading Test BBS"), 19u) << Row(10);
-  uint16_t cells[2000];
-  platform::ConsoleReadScreen(cells);
-  EXPECT_EQ(cells[9 * 80 + 19] >> 8, 0x0C) << "light red on black";
-  EXPECT_EQ(cells[9 * 80 + 37] >> 8, 0x0B) << "light cyan on black";
+  EXPECT_EQ(Attr(10, 20), 0x0C) << "light red on black";
+  EXPECT_EQ(Attr(10, 38), 0x0B) << "light cyan on black";
 }
 
 TEST_F(InputTest, PortRefreshKeepsTheCallerOnTheLine) {

@@ -33,11 +33,6 @@ class StatusLineTest : public DoorFixture {
   std::string Cols(int r, int from, int to) {
     return platform::ConsoleRowText(r).substr(from - 1, to - from + 1);
   }
-  int Attr(int r, int c) {
-    uint16_t cells[2000];
-    platform::ConsoleReadScreen(cells);
-    return cells[(r - 1) * 80 + (c - 1)] >> 8;
-  }
 };
 
 TEST_F(StatusLineTest, DrawsBothRowsInPlace) {

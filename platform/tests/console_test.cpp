@@ -24,16 +24,7 @@ class ConsoleTest : public DoorFixture {
     platform::ConsoleReset();
     DoorFixture::TearDown();
   }
-  static int Attr(int row, int col) {
-    uint16_t cells[2000];
-    platform::ConsoleReadScreen(cells);
-    return cells[(row - 1) * 80 + (col - 1)] >> 8;
-  }
-  static int Char(int row, int col) {
-    uint16_t cells[2000];
-    platform::ConsoleReadScreen(cells);
-    return cells[(row - 1) * 80 + (col - 1)] & 0xFF;
-  }
+  int Char(int row, int col) { return Cell(row, col) & 0xFF; }
 };
 
 TEST_F(ConsoleTest, AnsiColoursReadBackAsPcAttributes) {

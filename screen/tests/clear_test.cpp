@@ -56,10 +56,8 @@ TEST_F(ClearScreenTest, AnsiCallerClearsTheLocalScreenInTheBackgroundAndRedrawsT
   RunNoEnd([] { DoorPrint("old text", 15, 0, 0, 0, 5, 1, 0, 0, 0, 0); });
   platform::ConsolePutCell(24, 1, 'Z', 0x07);
   RunNoEnd([] { ClearScreen(9); });
-  uint16_t cells[2000];
-  platform::ConsoleReadScreen(cells);
   for (int r = 1; r <= 23; ++r) EXPECT_EQ(Row(r), "") << r;
-  EXPECT_EQ(cells[4 * 80] >> 12, 1) << "row 5 cleared in blue";
+  EXPECT_EQ(Attr(5, 1) >> 4, 1) << "row 5 cleared in blue";
   EXPECT_EQ(Row(24).substr(0, 21), "1 (38400) JOHN CALLER");
   EXPECT_NE(Row(25).find("HOME=Help"), std::string::npos);
   int row = 0, col = 0;

@@ -45,10 +45,8 @@ TEST_F(FatalReportTest, ShowsTheNoticeAndWaitsTwoSeconds) {
     EXPECT_EQ(row.find_first_not_of(" #"), std::string::npos) << r;
   }
   EXPECT_NE(Row(8).find('#'), std::string::npos);
-  uint16_t cells[2000];
-  platform::ConsoleReadScreen(cells);
-  EXPECT_EQ(cells[19 * 80 + 19] >> 8, 0x8C);  // blinking light red
-  EXPECT_EQ(cells[19 * 80 + 36] >> 8, 0x0F);  // "Aborting" in bright white
+  EXPECT_EQ(Attr(20, 20), 0x8C);  // blinking light red
+  EXPECT_EQ(Attr(20, 37), 0x0F);  // "Aborting" in bright white
   EXPECT_GE(clock.Elapsed(), 1.9);
   EXPECT_LT(clock.Elapsed(), 2.2);
 }

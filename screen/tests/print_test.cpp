@@ -120,12 +120,9 @@ TEST_F(DoorPrintTest, LocalSessionSendsNothingButShowsTheTextInColour) {
   RunNoEnd([] { DoorPrint("a*^b^c", 7, 1, 0, 1, 5, 10, 0, 0, 0, 1); });
   EXPECT_EQ(line->sent, "");
   EXPECT_EQ(Row(5), std::string(9, ' ') + "abc");
-  uint16_t cells[2000];
-  platform::ConsoleReadScreen(cells);
-  auto at = [&](int r, int c) { return cells[(r - 1) * 80 + (c - 1)]; };
-  EXPECT_EQ(at(5, 10), 'a' | (0x17 << 8));
-  EXPECT_EQ(at(5, 11), 'b' | (0x14 << 8));
-  EXPECT_EQ(at(5, 12), 'c' | (0x17 << 8));
+  EXPECT_EQ(Cell(5, 10), 'a' | (0x17 << 8));
+  EXPECT_EQ(Cell(5, 11), 'b' | (0x14 << 8));
+  EXPECT_EQ(Cell(5, 12), 'c' | (0x17 << 8));
 }
 
 TEST_F(DoorPrintTest, LocalDisplayOffLeavesTheConsoleAlone) {

@@ -108,6 +108,12 @@ std::string DoorFixture::Row(int r) {
   return s;
 }
 
+uint16_t DoorFixture::Cell(int r, int c) {
+  uint16_t cells[2000];
+  platform::ConsoleReadScreen(cells);
+  return cells[(r - 1) * 80 + (c - 1)];
+}
+
 void DoorFixture::WriteFile(const std::string& name, const std::string& content) {
   std::ofstream out(name, std::ios::binary);
   out << content;
@@ -122,7 +128,9 @@ std::string DoorFixture::ReadFile(const std::string& name) {
 
 bool DoorFixture::Exists(const std::string& name) { return fs::exists(name); }
 
-std::string FixturePath(const std::string& relative) { return std::string(QUILLORY_FIXTURES) + "/" + relative; }
+std::string FixturePath(const std::string& relative) {
+  return std::string(QUILLORY_FIXTURES) + "/" + relative;
+}
 
 std::string Escaped(const std::string& bytes) {
   std::string out;

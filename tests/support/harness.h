@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +32,10 @@ class DoorFixture : public ::testing::Test {
 
   // Row r (1-25) of the local screen model, trailing blanks removed.
   std::string Row(int r);
+  // One cell of the local screen model: character in the low byte, the
+  // attribute in the high byte; Attr is the attribute alone.
+  uint16_t Cell(int r, int c);
+  int Attr(int r, int c) { return Cell(r, c) >> 8; }
   void WriteFile(const std::string& name, const std::string& content);
   std::string ReadFile(const std::string& name);
   bool Exists(const std::string& name);
