@@ -178,7 +178,7 @@ TEST_F(Menu, DeleteWithoutAProfileChangesNothing) {
 }
 
 TEST_F(Menu, OtherAnswersRedrawTheMenu) {
-  for (std::string key : {"0", "7", "a", "\r", "1", "3", "4", "5", "-"}) {
+  for (std::string key : {"0", "7", "a", "\r", "1", "-"}) {
     line->sent.clear();
     EXPECT_EQ(RunMenu(key + "6"), 0) << Escaped(key);
     EXPECT_EQ(Count(line->sent, "MAIN MENU"), 2) << Escaped(key);
@@ -223,8 +223,12 @@ TEST_F(Menu, OwnProfileRuleRefusesSearchAndScansUntilTheCallerHasAProfile) {
   Session.DropFileType = DropGtuserBbs;
   WriteFile("qly.dat", DatRecord("ME", "John Caller", "X"));
   line->sent.clear();
-  EXPECT_EQ(RunMenu("3456"), 0);
-  EXPECT_EQ(line->sent.find("OWN Profile"), std::string::npos);
+  // The profile is older than the visit stored by the last quit, so New
+  // Profiles Search ends at once; QuickScan lists it and waits for Enter;
+  // Scan shows its card, which Q leaves.
+  EXPECT_EQ(RunMenu("3\r4\r51\rQ6"), 0);
+  EXPECT_EQ(Count(line->sent, "End of Records."), 1);
+  EXPECT_EQ(Count(line->sent, "Record #"), 1);
   EXPECT_EQ(Count(line->sent, "MAIN MENU"), 4);
 }
 
