@@ -27,13 +27,15 @@ constexpr int16_t FirstRow = 4, LastRow = 15;
 }  // namespace
 
 // Drawn in this order, each field overwrites the end of the one before on an
-// ANSI screen: the location shows in columns 35-55 only.
+// ANSI screen, so the location shows in columns 35-55 only. It is written as
+// those 21 characters there: all 40 would leave their letters in the gaps
+// between the numbers. A caller without ANSI gets it whole, on its own line.
 std::vector<PlacedField> QuickScanLine(int16_t row) {
   const ProfileRecord& p = Profile;
   return {
       {FieldWidth(p.Alias, 30), row, 1, 12, 0},
       {FieldWidth(p.Status, 3), row, 31, 11, 0},
-      {FieldWidth(p.Location, 40), row, 35, 13, 0},
+      {FieldWidth(p.Location, Session.AnsiOn != 0 ? 21 : 40), row, 35, 13, 0},
       {NumberText(p.Age), row, 56, 9, 0},
       {NumberText(p.Height), row, 60, 15, 0},
       {NumberText(RecordNumber), row, 64, 10, 0},
