@@ -127,6 +127,7 @@ struct PlacedField {
   std::string Text;
   int16_t Row, Col, Colour, Back;
 };
+void ShowFieldAt(const PlacedField& field);
 void ShowFieldsAt(std::span<const PlacedField> fields);
 
 // The browsing screens may be closed to callers without a profile of their

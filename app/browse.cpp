@@ -74,13 +74,8 @@ void ShowProfileCard() {
 
 bool BrowsePrompt() {
   ShowProfileCard();
-  MessageText = Prompt;
-  MessageColour = 3;
-  MessageBack = 0;
-  MessageRow = 23;
-  MessageCol = 3;
   MessageNewLine = 0;
-  ShowMessageAt();
+  ShowFieldAt({Prompt, 23, 3, 3, 0});
   AnswerMax = 1;
   ReadAnswer();
   MessageNewLine = 1;

@@ -44,15 +44,17 @@ void Notice(const std::string& text) {
   PressEnter();
 }
 
+void ShowFieldAt(const PlacedField& field) {
+  MessageText = field.Text;
+  MessageColour = field.Colour;
+  MessageBack = field.Back;
+  MessageRow = field.Row;
+  MessageCol = field.Col;
+  ShowMessageAt();
+}
+
 void ShowFieldsAt(std::span<const PlacedField> fields) {
-  for (const PlacedField& field : fields) {
-    MessageText = field.Text;
-    MessageColour = field.Colour;
-    MessageBack = field.Back;
-    MessageRow = field.Row;
-    MessageCol = field.Col;
-    ShowMessageAt();
-  }
+  for (const PlacedField& field : fields) ShowFieldAt(field);
 }
 
 bool RefusedWithoutOwnProfile() {

@@ -12,13 +12,8 @@ namespace {
 
 void PageHead() {
   DrawHeaderBars();
-  MessageText = QuickScanHeader;
-  MessageColour = 1;
-  MessageBack = 7;
-  MessageRow = 2;
-  MessageCol = 1;
   MessageNewLine = 1;
-  ShowMessageAt();
+  ShowFieldAt({QuickScanHeader, 2, 1, 1, 7});
   MessageBack = 0;
 }
 

@@ -29,19 +29,8 @@ ProfileRecord Member(const std::string& alias, int32_t entered) {
 
 std::string Bytes(const std::vector<ProfileRecord>& profiles) {
   std::string out;
-  for (const auto& p : profiles) {
-    auto b = p.Encode();
-    out.append(reinterpret_cast<const char*>(b.data()), b.size());
-  }
+  for (const auto& p : profiles) out += RecordBytes(p);
   return out;
-}
-
-std::string IdxRecord(const std::string& name, double day) {
-  LastSeenRecord r;
-  r.UserName = name;
-  r.DayNumber = day;
-  auto b = r.Encode();
-  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
 }
 
 class Browse : public DoorFixture {

@@ -16,14 +16,6 @@
 
 namespace {
 
-std::string IdxRecord(const std::string& name, double day) {
-  LastSeenRecord r;
-  r.UserName = name;
-  r.DayNumber = day;
-  auto b = r.Encode();
-  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
-}
-
 std::string DatRecord(const std::string& alias, const std::string& user, const std::string& job) {
   ProfileRecord p;
   p.Alias = alias;
@@ -33,8 +25,7 @@ std::string DatRecord(const std::string& alias, const std::string& user, const s
   p.DateEntered = 2461000;
   p.Age = 33;
   p.PictureFile = "NONE";
-  auto b = p.Encode();
-  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+  return RecordBytes(p);
 }
 
 constexpr double Today = 2461397;  // the fixture's clock: 12-22-2026

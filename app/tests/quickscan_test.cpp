@@ -34,8 +34,7 @@ std::string Members(int count, int deleted = 0) {
   for (int n = 1; n <= count; ++n) {
     ProfileRecord p = Member(n);
     if (n == deleted) p.Alias = p.UserName = "DELETE";
-    auto b = p.Encode();
-    out.append(reinterpret_cast<const char*>(b.data()), b.size());
+    out += RecordBytes(p);
   }
   return out;
 }

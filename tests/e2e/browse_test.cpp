@@ -10,17 +10,13 @@
 #include "app/app.h"
 #include "tests/e2e/harness.h"
 #include "tests/support/golden.h"
+#include "tests/support/harness.h"
 
 namespace e2e {
 namespace {
 
 const std::string TemplatePath = std::string(QUILLORY_SOURCE_DIR) + "/data/demo/template.ans";
 const std::string Prompt = "[P]revious [N]ext [V]iew Questionaires [D]ownload Graphic Picture [Q]uit:";
-
-std::string Encoded(const ProfileRecord& p) {
-  auto b = p.Encode();
-  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
-}
 
 // The field's text as it shows: the colour-code characters take no cell.
 std::string Visible(const std::string& text) {
@@ -109,7 +105,7 @@ class Browsing : public DoorTest {
 TEST_F(Browsing, TheCardOnTheCallersScreen) {
   ProfileRecord other = HandMade();
   other.Alias = "SOMEONE";
-  StartWith(Encoded(other) + Encoded(HandMade()), "");
+  StartWith(RecordBytes(other) + RecordBytes(HandMade()), "");
   ASSERT_NO_FATAL_FAILURE();
   door.Type("5");
   ASSERT_TRUE(door.WaitForCaller("Profiles Range from 1 to  2. Enter Record Number to Start:", 5));
@@ -204,7 +200,8 @@ TEST_F(Browsing, NewProfilesSearchAndQuickScanFindTheNewProfile) {
   ProfileRecord fresh = HandMade();
   fresh.Alias = "NEWCOMER";
   fresh.DateEntered = static_cast<int32_t>(today);
-  StartWith(Encoded(old) + Encoded(fresh), LastSeenBytes("JOHN CALLER", static_cast<double>(today - 1)));
+  StartWith(RecordBytes(old) + RecordBytes(fresh),
+            LastSeenBytes("JOHN CALLER", static_cast<double>(today - 1)));
   ASSERT_NO_FATAL_FAILURE();
 
   door.Type("3");
