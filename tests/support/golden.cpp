@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -15,11 +16,7 @@ namespace {
 
 char Digit(int colour) { return colour >= 0 && colour <= 15 ? "0123456789ABCDEF"[colour] : '?'; }
 
-std::string Label(int row) {
-  char label[8];
-  std::snprintf(label, sizeof label, "%2d|", row);
-  return label;
-}
+std::string Label(int row) { return (row < 10 ? " " : "") + std::to_string(row) + "|"; }
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
