@@ -10,7 +10,7 @@
 
 namespace {
 
-// The same without its trailing blanks.
+// A text field at its stored width, without its trailing blanks.
 std::string Trimmed(const std::string& text, size_t width) {
   std::string out = FieldWidth(text, width);
   out.erase(out.find_last_not_of(' ') + 1);

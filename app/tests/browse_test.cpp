@@ -145,6 +145,14 @@ TEST_F(Browse, NewProfilesSearchShowsWhatCameSinceTheLastVisit) {
   }
   // The search leaves the visit as it was.
   EXPECT_EQ(ReadFile("qly.idx"), IdxRecord("SOMEONE", 1) + IdxRecord("john caller", 0));
+
+  // A caller whose visit record has gone meanwhile counts as one who never
+  // quit, not as the last record looked at.
+  WriteFile("qly.idx", IdxRecord("SOMEONE", Today + 1));
+  LastSeen.DayNumber = Today + 1;  // as an earlier look-up left the buffer
+  line->sent.clear();
+  Run(NewProfilesSearch, "NNNN\r");
+  EXPECT_EQ(Cards(), (Aliases{"OLD1", "NEW1", "OLD2", "NEW2"}));
 }
 
 TEST_F(Browse, NewProfilesSearchQuitsFromTheCard) {
