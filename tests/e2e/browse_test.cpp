@@ -184,6 +184,12 @@ TEST_F(Browsing, TheCardOnTheCallersScreen) {
                      }),
                      "tests/e2e/golden/card.txt");
 
+  // The sysop's console shows the same card, and the status line below it
+  // stays: the template does not clear what lies outside the caller's rows.
+  ASSERT_TRUE(door.WaitForSysop(Prompt, 5));
+  EXPECT_EQ(door.Sysop().Text(4, 28, 8), "MOONBEAM");
+  EXPECT_NE(door.Sysop().Row(24).find("John Caller"), std::string::npos) << door.Sysop().Dump();
+
   // N on the last record ends the scan.
   door.Type("N");
   ASSERT_TRUE(door.WaitForCaller("End of Records.", 5));
