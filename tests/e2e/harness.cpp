@@ -259,7 +259,7 @@ void DoorProcess::Start(const std::string& dir, const std::vector<std::string>& 
     if (fd >= 0) SetCloexec(fd);
   }
 
-  std::vector<std::string> argText = {QUILLORY_BINARY};
+  std::vector<std::string> argText = {program_};
   argText.insert(argText.end(), args.begin(), args.end());
   std::vector<char*> argv, envp;
   for (auto& a : argText) argv.push_back(a.data());

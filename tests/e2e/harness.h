@@ -95,6 +95,9 @@ class DoorProcess {
   // small base environment. In Pty mode COM1 is set to the caller line.
   void Start(const std::string& dir, const std::vector<std::string>& args,
              const std::vector<std::pair<std::string, std::string>>& env, LineKind kind);
+  // Runs this program instead of quillory, on the same lines and in the same
+  // way (the benchmarks' floors: cat on the caller's line). Before Start.
+  void UseProgram(std::string path) { program_ = std::move(path); }
 
   // Keys typed on the caller's terminal / the sysop's keyboard.
   void Type(std::string_view bytes);
@@ -138,6 +141,7 @@ class DoorProcess {
   void ReadFrom(int& fd, Terminal& term, bool callerSide);
   void Kill();
 
+  std::string program_ = QUILLORY_BINARY;
   pid_t pid_ = -1;
   bool reaped_ = false;
   int status_ = 0;

@@ -1,0 +1,136 @@
+// What a caller feels on the line itself, over a pseudo-terminal named to
+// the door as COM1 (the sysop's console on a second one):
+//   - the keystroke echo: a key typed at a DoorInput prompt (the record
+//     number of Scan Profiles) until its echo is back, median and 99th
+//     percentile of 1,000 keys, each followed by a backspace that is not
+//     timed; the floor is cat relaying the line to itself;
+//   - a 64 KB ANSI file sent with ShowFile: N at the record card, whose
+//     background is the file, until the card's prompt is back; the floor is
+//     cat sending the same file to the same line when a key comes.
+// Goal: within 2x of the floor. Peak memory of the door after each.
+//
+//   line_bench [keys]      (default 1000)
+//
+// Exits non-zero only when it could not measure.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/bench.h"
+
+namespace {
+
+// One key typed until `echo` of it is back, then a backspace until `erased`
+// is back (not timed). Seconds of the key's round trip.
+double EchoTime(e2e::DoorProcess& door, size_t& from, const std::string& erased) {
+  double start = bench::Now();
+  door.Type("x");
+  if (!bench::WaitForText(door, "x", from, 5)) bench::CouldNotMeasure("no echo of a key", &door);
+  double took = bench::Now() - start;
+  door.Type("\b");
+  if (!bench::WaitForText(door, erased, from, 5)) bench::CouldNotMeasure("no echo of a backspace", &door);
+  return took;
+}
+
+// The background of the record card: 64 KB of coloured CP437 art in lines
+// of 80 cells that stop short of the screen's last rows, as sysops draw them.
+std::string AnsiArt() {
+  const char* const colours[] = {"\x1b[0;34m", "\x1b[1;34m", "\x1b[0;36m", "\x1b[1;36m", "\x1b[1;37m"};
+  const char shades[] = {'\xB0', '\xB1', '\xB2', '\xDB', '\xDC', '\xDF'};
+  std::string art;
+  for (int row = 0; art.size() < 65536; ++row) {
+    if (row % 20 == 0) art += "\x1b[H";
+    for (int col = 0; col < 80; col += 8) {
+      art += colours[(row + col / 8) % 5];
+      art.append(8, shades[(row * 3 + col) % 6]);
+    }
+    art += "\r\n";
+  }
+  art.resize(65536);
+  return art;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int keys = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
+  const int cards = 200;
+  const int warmUp = 50;
+  bench::Scratch scratch("line");
+  bench::WriteSession(scratch.dir);
+  bench::WriteProfiles(scratch.Path("qly.dat"), 1000);
+  e2e::WriteBytes(scratch.Path("template.ans"), AnsiArt());
+
+  // The door at the record-number question of Scan Profiles, and cat
+  // relaying the same kind of line to itself. Their keys take turns, so
+  // that both meet the same load of the machine.
+  e2e::DoorProcess door;
+  door.Start(scratch.dir, {"door.cfg"}, {}, e2e::LineKind::Pty);
+  size_t doorFrom = 0;
+  if (!bench::WaitForMenu(door, doorFrom, 30)) bench::CouldNotMeasure("no main menu", &door);
+  door.Type("5");
+  if (!bench::WaitForText(door, "Enter Record Number to Start: ", doorFrom, 10))
+    bench::CouldNotMeasure("no record-number question", &door);
+  e2e::DoorProcess relay;
+  relay.UseProgram("/bin/sh");
+  relay.Start(scratch.dir, {"-c", "exec cat <\"$COM1\" >\"$COM1\""}, {}, e2e::LineKind::Pty);
+  size_t relayFrom = 0;
+
+  std::vector<double> doorEcho, catEcho;
+  for (int k = 0; k < warmUp + keys; ++k) {
+    double d = EchoTime(door, doorFrom, "\b \b");
+    double c = EchoTime(relay, relayFrom, "\b");
+    if (k < warmUp) continue;
+    doorEcho.push_back(d);
+    catEcho.push_back(c);
+  }
+  const long echoPeak = bench::PeakKb(door.Pid());
+  relay.HangUp();
+
+  // N at the card against cat sending the file on the same kind of line
+  // once per key (a line with the key ends each read), in turns.
+  door.Type("1\r");
+  if (!bench::WaitForText(door, "uit:", doorFrom, 10)) bench::CouldNotMeasure("no record card", &door);
+  e2e::DoorProcess sender;
+  sender.UseProgram("/bin/sh");
+  sender.Start(scratch.dir, {"-c", "exec <\"$COM1\" >\"$COM1\"; while read -r k; do cat template.ans; done"},
+               {}, e2e::LineKind::Pty);
+  std::vector<double> doorCards, catCards;
+  for (int card = 0; card < warmUp + cards; ++card) {
+    double start = bench::Now();
+    door.Type("N");
+    if (!bench::WaitForText(door, "uit:", doorFrom, 10)) bench::CouldNotMeasure("no next card", &door);
+    double d = bench::Now() - start;
+
+    size_t before = sender.Caller().Transcript().size();
+    start = bench::Now();
+    sender.Type("N\n");
+    if (!sender.WaitUntil([&] { return sender.Caller().Transcript().size() >= before + 65536; }, 10))
+      bench::CouldNotMeasure("cat did not send the file", &sender);
+    double c = bench::Now() - start;
+    if (card < warmUp) continue;
+    doorCards.push_back(d);
+    catCards.push_back(c);
+  }
+  const long cardPeak = bench::PeakKb(door.Pid());
+  sender.HangUp();
+  door.HangUp();
+  door.WaitExit(30);
+
+  const double ms = 1000;
+  std::printf("keystroke echo at a DoorInput prompt, %d keys, pseudo-terminal line:\n", keys);
+  bench::Figure("  echo round trip, median", bench::Percentile(doorEcho, 50) * ms,
+                bench::Percentile(catEcho, 50) * ms, "ms", 2);
+  bench::Figure("  echo round trip, 99th percentile", bench::Percentile(doorEcho, 99) * ms,
+                bench::Percentile(catEcho, 99) * ms, "ms", 2);
+  std::printf("64 KB ANSI file with ShowFile (the record card's background), %d cards:\n", cards);
+  bench::Figure("  N to the card's prompt, median", bench::Percentile(doorCards, 50) * ms,
+                bench::Percentile(catCards, 50) * ms, "ms", 2);
+  bench::Figure("  N to the card's prompt, 99th percentile", bench::Percentile(doorCards, 99) * ms,
+                bench::Percentile(catCards, 99) * ms, "ms", 2);
+  std::printf("  peak memory of the door: %ld kB after the keys, %ld kB after the cards\n", echoPeak,
+              cardPeak);
+  return 0;
+}
