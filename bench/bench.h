@@ -134,7 +134,7 @@ inline double Percentile(std::vector<double> v, double p) {
 // there is a goal for the ratio, whether it is met.
 inline void Figure(const std::string& name, double value, double floor, const char* unit, double goal = 0) {
   double ratio = floor > 0 ? value / floor : 0;
-  std::printf("%-44s %10.3f %-3s floor %10.3f %-3s %7.2fx", name.c_str(), value, unit, floor, unit, ratio);
+  std::printf("%-50s %10.3f %-3s floor %10.3f %-3s %7.2fx", name.c_str(), value, unit, floor, unit, ratio);
   if (goal > 0) std::printf("  goal <= %.0fx: %s", goal, ratio <= goal ? "met" : "NOT MET");
   std::printf("\n");
   std::fflush(stdout);
@@ -142,7 +142,7 @@ inline void Figure(const std::string& name, double value, double floor, const ch
 
 // A figure that is an amount with an absolute goal (memory, a share of a core).
 inline void Amount(const std::string& name, double value, const char* unit, double floor, double goal = 0) {
-  std::printf("%-44s %10.3f %-3s floor %10.3f %-3s", name.c_str(), value, unit, floor, unit);
+  std::printf("%-50s %10.3f %-3s floor %10.3f %-3s", name.c_str(), value, unit, floor, unit);
   if (floor > 0) std::printf(" %7.2fx", value / floor);
   if (goal > 0) std::printf("  goal < %g %s: %s", goal, unit, value < goal ? "met" : "NOT MET");
   std::printf("\n");

@@ -1,0 +1,190 @@
+// A large gallery as a caller meets it, with 10,000 and with 100,000
+// profiles in qly.dat, the caller on a pseudo-terminal named to the door as
+// COM1 (the sysop's console on a second one), from a DOOR.SYS:
+//   - start-up to the drawn main menu, against cat writing the bytes the
+//     door sent up to its menu to the same line;
+//   - QuickScan paged to the end (M sent as each More prompt is drawn), and
+//     N through 1,000 record cards, against cat writing the same records to
+//     the same line;
+// with the door's peak memory in each and how much it grows from 10,000 to
+// 100,000 profiles (the gallery is read a record at a time: it should not).
+//
+//   gallery_bench [--small]      (--small: 2,000 and 20,000 profiles)
+//
+// Exits non-zero only when it could not measure.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/bench.h"
+
+namespace {
+
+constexpr size_t RecordSize = 766;
+
+// Resets the peak-memory mark of a process to what it holds now, so that the
+// next reading is the peak of the next figure alone.
+void ResetPeak(pid_t pid) {
+  int fd = open(("/proc/" + std::to_string(pid) + "/clear_refs").c_str(), O_WRONLY);
+  if (fd < 0) return;
+  if (write(fd, "5", 1) != 1) {
+    // An older kernel: the peaks then run on from one figure to the next.
+  }
+  close(fd);
+}
+
+struct Figures {
+  double startUp = 0, startUpFloor = 0;
+  long startUpPeak = 0;
+  double scan = 0, scanFloor = 0;
+  long scanPeak = 0;
+  int pages = 0;
+  double cards = 0, cardsFloor = 0;
+  long cardsPeak = 0;
+};
+
+// Seconds from starting `program` to the bytes it sends reaching `size` on
+// the caller's side.
+double CatSeconds(const std::string& dir, const std::string& file, size_t size) {
+  e2e::DoorProcess cat;
+  cat.UseProgram("/bin/sh");
+  double start = bench::Now();
+  cat.Start(dir, {"-c", "exec cat '" + file + "' >\"$COM1\""}, {}, e2e::LineKind::Pty);
+  if (!cat.WaitUntil([&] { return cat.Caller().Transcript().size() >= size; }, 120))
+    bench::CouldNotMeasure("cat did not send " + file, &cat);
+  return bench::Now() - start;
+}
+
+Figures Measure(const std::string& dir, int count) {
+  Figures f;
+  const int runs = 5;
+  std::vector<double> door, floor;
+  std::string menuBytes;
+  for (int run = 0; run < runs; ++run) {
+    e2e::DoorProcess d;
+    double start = bench::Now();
+    d.Start(dir, {"door.cfg"}, {}, e2e::LineKind::Pty);
+    size_t from = 0;
+    if (!bench::WaitForMenu(d, from, 30)) bench::CouldNotMeasure("no main menu", &d);
+    door.push_back(bench::Now() - start);
+    f.startUpPeak = std::max(f.startUpPeak, bench::PeakKb(d.Pid()));
+    menuBytes = d.Caller().Transcript().substr(0, from);
+    d.HangUp();
+    d.WaitExit(30);
+    if (run == 0) e2e::WriteBytes(dir + "/menu.bin", menuBytes);
+    floor.push_back(CatSeconds(dir, "menu.bin", menuBytes.size()));
+  }
+  f.startUp = bench::Percentile(door, 50);
+  f.startUpFloor = bench::Percentile(floor, 50);
+
+  // QuickScan to the end, then N through 1,000 cards, in one call.
+  e2e::DoorProcess d;
+  d.Start(dir, {"door.cfg"}, {}, e2e::LineKind::Pty);
+  size_t from = 0;
+  if (!bench::WaitForMenu(d, from, 30)) bench::CouldNotMeasure("no main menu", &d);
+  ResetPeak(d.Pid());
+  double start = bench::Now();
+  d.Type("4");
+  for (;;) {
+    // Either the next page's prompt or the pause after the last page.
+    bool more = false;
+    auto next = [&] {
+      const std::string& t = d.Caller().Transcript();
+      size_t m = t.find("]ore or [", from);
+      size_t end = t.find("to Continue", from);
+      if (m != std::string::npos && (end == std::string::npos || m < end)) {
+        from = m + 9;
+        more = true;
+        return true;
+      }
+      if (end != std::string::npos) {
+        from = end + 11;
+        return true;
+      }
+      return false;
+    };
+    if (!d.WaitUntil(next, 30)) bench::CouldNotMeasure("QuickScan stopped", &d);
+    if (!more) break;
+    ++f.pages;
+    d.Type("M");
+  }
+  f.scan = bench::Now() - start;
+  f.scanPeak = bench::PeakKb(d.Pid());
+  d.Type("\r");
+  if (!bench::WaitForMenu(d, from, 30)) bench::CouldNotMeasure("no menu after QuickScan", &d);
+
+  const int cards = 1000;
+  const int first = count / 2;
+  d.Type("5");
+  if (!bench::WaitForText(d, "Enter Record Number to Start: ", from, 10))
+    bench::CouldNotMeasure("no record-number question", &d);
+  d.Type(std::to_string(first) + "\r");
+  if (!bench::WaitForText(d, "uit:", from, 10)) bench::CouldNotMeasure("no record card", &d);
+  ResetPeak(d.Pid());
+  start = bench::Now();
+  for (int card = 0; card < cards; ++card) {
+    d.Type("N");
+    if (!bench::WaitForText(d, "uit:", from, 10)) bench::CouldNotMeasure("no next card", &d);
+  }
+  f.cards = bench::Now() - start;
+  f.cardsPeak = bench::PeakKb(d.Pid());
+  d.HangUp();
+  d.WaitExit(30);
+
+  // The floors: the same records through cat to the same kind of line.
+  std::string all = e2e::ReadBytes(dir + "/qly.dat");
+  e2e::WriteBytes(dir + "/cards.dat",
+                  all.substr(RecordSize * static_cast<size_t>(first), RecordSize * cards));
+  all.clear();
+  f.scanFloor = CatSeconds(dir, "qly.dat", RecordSize * static_cast<size_t>(count));
+  f.cardsFloor = CatSeconds(dir, "cards.dat", RecordSize * cards);
+  return f;
+}
+
+std::string Thousands(int n) {
+  std::string s = std::to_string(n);
+  for (int at = static_cast<int>(s.size()) - 3; at > 0; at -= 3) s.insert(static_cast<size_t>(at), ",");
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool small = argc > 1 && std::strcmp(argv[1], "--small") == 0;
+  const int counts[2] = {small ? 2000 : 10000, small ? 20000 : 100000};
+  Figures all[2];
+  for (int i = 0; i < 2; ++i) {
+    bench::Scratch scratch("gallery");
+    bench::WriteSession(scratch.dir);
+    bench::WriteProfiles(scratch.Path("qly.dat"), counts[i]);
+    bench::CopyFile(std::string(QUILLORY_SOURCE_DIR) + "/data/demo/template.ans",
+                    scratch.Path("template.ans"));
+    all[i] = Measure(scratch.dir, counts[i]);
+  }
+
+  const double ms = 1000;
+  for (int i = 0; i < 2; ++i) {
+    const Figures& f = all[i];
+    const std::string n = Thousands(counts[i]);
+    std::printf("%s profiles, pseudo-terminal line:\n", n.c_str());
+    bench::Figure("  start-up to the drawn main menu (median of 5)", f.startUp * ms, f.startUpFloor * ms,
+                  "ms");
+    bench::Figure("  QuickScan to the end (" + Thousands(f.pages) + " pages)", f.scan * ms, f.scanFloor * ms,
+                  "ms");
+    bench::Figure("  N through 1,000 cards", f.cards * ms, f.cardsFloor * ms, "ms");
+  }
+  std::printf("peak memory of the door, %s -> %s profiles:\n", Thousands(counts[0]).c_str(),
+              Thousands(counts[1]).c_str());
+  auto growth = [](const char* name, long a, long b) {
+    std::printf("  %-42s %8ld kB -> %8ld kB  %5.2fx\n", name, a, b,
+                a > 0 ? static_cast<double>(b) / static_cast<double>(a) : 0.0);
+  };
+  growth("start-up to the main menu", all[0].startUpPeak, all[1].startUpPeak);
+  growth("QuickScan to the end", all[0].scanPeak, all[1].scanPeak);
+  growth("N through 1,000 cards", all[0].cardsPeak, all[1].cardsPeak);
+  return 0;
+}
