@@ -17,37 +17,10 @@ namespace platform {
 
 namespace {
 
-// Waits for the child, through signals that interrupt the wait; the exit
-// status, 128 + the signal for a killed child.
-int WaitFor(pid_t child) {
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
 // Runs argv[0] found through PATH; 127 when it cannot be started.
 int Spawn(const std::vector<std::string>& argv) {
-  if (argv.empty() || argv[0].empty()) return 127;
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t child = fork();
-  if (child < 0) RaiseErrno(errno);
-  if (child == 0) {
-    // The child must not inherit the door's choices about these signals.
-    signal(SIGPIPE, SIG_DFL);
-    signal(SIGHUP, SIG_DFL);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGQUIT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  return WaitFor(child);
+  pid_t child = StartProgram(argv, -1, -1);
+  return child < 0 ? 127 : WaitProgram(child);
 }
 
 class RealShell : public Shell {
@@ -74,6 +47,38 @@ RealShell realShell;
 Shell* current = nullptr;
 
 }  // namespace
+
+int StartProgram(const std::vector<std::string>& argv, int inFd, int outFd) {
+  if (argv.empty() || argv[0].empty()) return -1;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t child = fork();
+  if (child < 0) RaiseErrno(errno);
+  if (child == 0) {
+    // The child must not inherit the door's choices about these signals.
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    if (inFd >= 0 && inFd != STDIN_FILENO) dup2(inFd, STDIN_FILENO);
+    if (outFd >= 0 && outFd != STDOUT_FILENO) dup2(outFd, STDOUT_FILENO);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return child;
+}
+
+int WaitProgram(int pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
 
 Shell& TheShell() { return current != nullptr ? *current : realShell; }
 
