@@ -55,6 +55,7 @@ void WriteBack() {
       break;
     case 5:
     case DropGtuserBbs:
+    case DropDoor32Sys:
       break;  // nothing to give back
     default:
       // Includes the formats whose readers this version refuses at start:

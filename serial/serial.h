@@ -156,8 +156,9 @@ class TelnetLine : public Line {
   int next_ = 0;
 };
 
-// True when fd is an open socket.
+// True when fd is an open socket; a network one (TCP) for the second.
 bool IsSocket(int fd);
+bool IsNetworkSocket(int fd);
 // A line on a socket the door was handed (both directions on fd); closing
 // it leaves the socket open.
 std::shared_ptr<Line> OpenSocketLine(int fd);

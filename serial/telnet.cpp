@@ -336,3 +336,10 @@ bool IsSocket(int fd) {
   struct stat st {};
   return fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
+
+bool IsNetworkSocket(int fd) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (!IsSocket(fd) || getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return false;
+  return addr.ss_family == AF_INET || addr.ss_family == AF_INET6;
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "door/door.h"
 #include "door/internal.h"
+#include "serial/serial.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -281,17 +283,78 @@ TEST_F(DoorStartTest, OldDosIsRefused) {
 
 using DetectGraphicsTest = DoorFixture;
 
+// A caller's terminal that answers every cursor query from where its
+// cursor is: it starts on row 12 at `col`, follows cursor positioning, and
+// moves one column per byte (CP437) or per character (UTF-8).
+void AnswerQueries(FakeLine& line, bool utf8, int col = 40) {
+  line.onWrite = [utf8, col](FakeLine& l, std::string_view bytes) mutable {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(bytes[i]);
+      if (c == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+        size_t end = i + 2;
+        while (end < bytes.size() && !std::isalpha(static_cast<unsigned char>(bytes[end]))) ++end;
+        std::string_view seq = bytes.substr(i, end - i + 1);
+        if (seq == "\x1b[6n") l.Type("\x1b[12;" + std::to_string(col) + "R");
+        if (seq.back() == 'H') col = std::atoi(std::string(seq.substr(seq.find(';') + 1)).c_str());
+        i = end;
+      } else if (c >= 0x20 && !(utf8 && (c & 0xC0) == 0x80)) {
+        ++col;
+      }
+    }
+  };
+}
+
 TEST_F(DetectGraphicsTest, AnswerSetsAnsiOnAtTheFirstTry) {
   StartFakeRemote();
   Session.AnsiOn = 0;
-  line->onWrite = [](FakeLine& l, std::string_view bytes) {
-    if (bytes == "\x1b[6n") l.Type("\x1b[12;40R");
-  };
+  AnswerQueries(*line, false);
   RunNoEnd(DetectGraphics);
   EXPECT_EQ(Session.AnsiOn, -1);
-  EXPECT_EQ(line->sent, "\x1b[6n");
+  EXPECT_EQ(line->sent.substr(0, 4), "\x1b[6n");
   EXPECT_LT(clock.Elapsed(), 0.5);
   EXPECT_TRUE(line->incoming.empty());
+}
+
+// The same exchange tells a UTF-8 terminal from a CP437 one: the probe
+// character is blanked again and the cursor put back where it was.
+TEST_F(DetectGraphicsTest, UnicodeTerminalIsFoundWithoutTrace) {
+  struct {
+    bool utf8;
+    int col;
+    std::string probe;
+  } cases[] = {
+      {true, 40, "\x1b[6n\xC3\xA4\x1b[6n\x1b[12;40H \x1b[12;40H"},
+      {false, 40, "\x1b[6n\xC3\xA4\x1b[6n\x1b[12;40H  \x1b[12;40H"},
+      // At the end of a row the probe goes where two cells are left.
+      {false, 80, "\x1b[6n\x1b[12;78H\xC3\xA4\x1b[6n\x1b[12;78H  \x1b[12;80H"},
+      {true, 79, "\x1b[6n\x1b[12;78H\xC3\xA4\x1b[6n\x1b[12;78H \x1b[12;79H"},
+  };
+  for (auto& c : cases) {
+    StartFakeRemote();
+    SerialSetUtf8(false);
+    line->TakeSent();
+    AnswerQueries(*line, c.utf8, c.col);
+    double before = clock.Elapsed();
+    RunNoEnd(DetectGraphics);
+    EXPECT_EQ(SerialUtf8(), c.utf8) << c.col;
+    EXPECT_EQ(Escaped(line->sent), Escaped(c.probe)) << c.col;
+    EXPECT_LT(clock.Elapsed() - before, 0.5);
+    EXPECT_TRUE(line->incoming.empty());
+  }
+}
+
+TEST_F(DetectGraphicsTest, CommandLineForcesTheCharacterSet) {
+  for (bool utf8 : {true, false}) {
+    StartFakeRemote();
+    SerialSetUtf8(!utf8);
+    Session.CommandLine = utf8 ? "DOOR.CFG /UTF8" : "DOOR.CFG /CP437";
+    line->TakeSent();
+    AnswerQueries(*line, !utf8);  // a terminal that would answer otherwise
+    RunNoEnd(DetectGraphics);
+    EXPECT_EQ(SerialUtf8(), utf8);
+    EXPECT_EQ(line->sent, "\x1b[6n");  // asked for ANSI only
+    EXPECT_EQ(Session.AnsiOn, -1);
+  }
 }
 
 TEST_F(DetectGraphicsTest, SilentTerminalCostsTwoTries) {
@@ -300,7 +363,8 @@ TEST_F(DetectGraphicsTest, SilentTerminalCostsTwoTries) {
   line->Type("junk");  // purged before the query
   RunNoEnd(DetectGraphics);
   EXPECT_EQ(Session.AnsiOn, 0);
-  EXPECT_EQ(line->sent, "\x1b[6n\x1b[6n");
+  EXPECT_EQ(line->sent, "\x1b[6n\x1b[6n");  // no probe of the character set either
+  EXPECT_FALSE(SerialUtf8());
   EXPECT_NEAR(clock.Elapsed(), 72 / 18.2065, 0.1);
 }
 
