@@ -1,7 +1,9 @@
 // Door start-up: the command line, the configuration file, the drop-file
 // dispatch and every way the start can end early; the ANSI query.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -279,6 +281,90 @@ TEST_F(DoorStartTest, OldDosIsRefused) {
   EXPECT_EQ(RunToEnd(DoorStart), 0);
   EXPECT_NE(Screen().find("This program requires the use of DOS 3.x and above!!"), std::string::npos);
   EXPECT_NE(Screen().find("Returning you to DOS"), std::string::npos);
+}
+
+// DOOR32.SYS: the handle decides which line the caller is on, whatever the
+// type on line 1 says.
+class Door32StartTest : public DoorStartTest {
+ protected:
+  void Start(const std::string& type, int handle, const std::string& options = "") {
+    WriteFile("DOOR32.SYS", type + "\r\n" + std::to_string(handle) +
+                                "\r\n38400\r\nHost 1.0\r\n9\r\nAnn Other\r\nAnnie\r\n20\r\n33\r\n1\r\n2\r\n");
+    Config("door32.sys");
+    Session.CommandLine = "DOOR.CFG" + options;
+    line->opens = 0;
+    RunNoEnd(DoorStart);
+  }
+  static std::string Arrived(int fd) {
+    char buf[64];
+    usleep(20000);
+    ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  }
+};
+
+TEST_F(Door32StartTest, SocketHandleIsTheCallersLine) {
+  auto [door, caller] = LoopbackTcpPair();
+  ASSERT_GE(door, 0);
+  int unixPair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, unixPair), 0);
+  struct {
+    const char* type;
+    int fd, peer;
+    const char* options;
+    std::string greeting;  // what the caller's end receives at the start
+  } cases[] = {
+      {"2", door, caller, "", "\xFF\xFB\x01\xFF\xFB\x03"},  // telnet: WILL ECHO, WILL SGA
+      {"0", door, caller, " /RAW", ""},                     // the host does telnet itself
+      {"2", unixPair[0], unixPair[1], "", ""},              // a local socket: no telnet
+  };
+  for (auto& c : cases) {
+    SerialReset();
+    Start(c.type, c.fd, c.options);
+    EXPECT_EQ(SerialFd(), c.fd) << c.fd << c.options;
+    EXPECT_EQ(line->opens, 0);
+    EXPECT_EQ(Session.LocalMode, 0);
+    EXPECT_EQ(Session.UserName, "Ann Other");
+    EXPECT_EQ(Escaped(Arrived(c.peer)), Escaped(c.greeting)) << c.fd << c.options;
+    SerialReset();
+  }
+  close(door);
+  close(caller);
+  close(unixPair[0]);
+  close(unixPair[1]);
+}
+
+TEST_F(Door32StartTest, AnyOtherHandleMeansStandardInputAndOutput) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  for (int handle : {-1, 0, p[0], 9999}) {
+    for (const char* type : {"0", "2"}) {
+      bool fossil = false;
+      SetLineOpener([&](int, bool useFossil, int16_t& status) -> std::shared_ptr<Line> {
+        fossil = useFossil;
+        status = 6484;
+        line->opens++;
+        return line;
+      });
+      Start(type, handle);
+      EXPECT_EQ(line->opens, 1) << handle << " " << type;
+      EXPECT_TRUE(fossil) << handle << " " << type;
+      // Served as with "/FD", but a caller's "*" is no FOSSIL artefact here.
+      EXPECT_EQ(Session.UseFossil, 0);
+      EXPECT_EQ(Session.LocalMode, 0);
+    }
+  }
+  close(p[0]);
+  close(p[1]);
+}
+
+// Nothing is written back at the end: the file stays as the host wrote it.
+TEST_F(Door32StartTest, ExitLeavesTheFileAlone) {
+  Start("2", -1);
+  std::string before = ReadFile("DOOR32.SYS");
+  EXPECT_EQ(RunToEnd([] { DoorExit("Y"); }), 0);
+  EXPECT_EQ(ReadFile("DOOR32.SYS"), before);
+  EXPECT_EQ(Row(20).find("Error writing"), std::string::npos);
 }
 
 using DetectGraphicsTest = DoorFixture;

@@ -1,6 +1,5 @@
 // Telnet on the caller's socket and the UTF-8 caller's character set.
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -257,23 +256,6 @@ TEST_F(Utf8LineTest, ScreensGoOutAsUtf8AndKeysComeBackAsCp437) {
 // ---------------------------------------------------------------------------
 // The socket itself.
 
-// A connected loopback TCP pair: first the door's end, second the caller's.
-std::pair<int, int> TcpPair() {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  listen(listener, 1);
-  int caller = socket(AF_INET, SOCK_STREAM, 0);
-  EXPECT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  int door = accept(listener, nullptr, nullptr);
-  close(listener);
-  return {door, caller};
-}
-
 std::string ReadFor(int fd, double seconds) {
   std::string got;
   char buf[4096];
@@ -292,7 +274,8 @@ class SocketLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SerialReset();
-    std::tie(door, caller) = TcpPair();
+    std::tie(door, caller) = LoopbackTcpPair();
+    ASSERT_GE(door, 0);
   }
   void TearDown() override {
     SerialReset();
@@ -338,7 +321,7 @@ TEST_F(SocketLineTest, ClosedOrResetSocketIsCarrierLoss) {
     EXPECT_EQ(SerialCarrierLost(), 1) << (reset ? "reset" : "closed");
     SerialReset();
     close(door);
-    std::tie(door, caller) = TcpPair();
+    std::tie(door, caller) = LoopbackTcpPair();
   }
 }
 
