@@ -1,12 +1,22 @@
 // The session record, the one process-wide record of the caller, the line,
 // the BBS and the door's running state, with the conversions every drop-file
-// reader and writer shares, and the readers and writers of the drop files.
+// reader and writer shares and the numbered stages of the error traps.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "session/stages.h"
+
+// What a text reader saw of its file, so that the writer puts back its
+// line-end style and keeps the lines the format does not define.
+struct DropFileState {
+  std::string lineEnd = "\r\n";
+  int lineCount = 0;                    // lines the file had
+  std::vector<std::string> extraLines;  // lines past the format's last, as read
+};
 
 struct SessionRecord {
   // Caller.
@@ -81,15 +91,10 @@ struct SessionRecord {
   std::string UserinfoLine16;
   int32_t UserinfoLine17 = 0, UserinfoLine18 = 0;
 
-  // What the text readers saw of the file, so that the writer puts back its
-  // line-end style and keeps lines the format does not define.
-  std::string DropLineEnd = "\r\n";
-  int DropLineCount = 0;                    // lines the file had
-  std::vector<std::string> DropExtraLines;  // lines past the format's last, as read
-  // The same for the USERINFO.DAT of a USERINFO.DAT session (its DOOR.SYS is
-  // read first into the fields above and never written back).
-  std::string UserinfoLineEnd = "\r\n";
-  std::vector<std::string> UserinfoExtraLines;
+  // The file at DropFilePath as its reader saw it. In a USERINFO.DAT session
+  // this is the USERINFO.DAT: its DOOR.SYS is read first and never written
+  // back.
+  DropFileState DropFile;
 
   // Door-core working fields.
   std::string CommandLine;  // the command tail, upper-cased, leading blanks removed
@@ -157,21 +162,3 @@ std::string NameKey(std::string_view text);
 
 // The first-name rule applied after every reader.
 void ApplyFirstNameRule();
-
-// Returns when the drop file can be opened for reading; otherwise shows
-// "Error reading System File!!" locally and ends through the fatal report
-// with error 53 and the reader code as the stage.
-void CheckDropFile(const std::string& path, int readerCode);
-
-// Runs a reader or writer; any run-time failure inside it ends the program
-// through the fatal report with its error number and this stage.
-void ReaderErrorTrap(int stage, void (*body)());
-void WriterErrorTrap(int stage, void (*body)());
-
-// ---------------------------------------------------------------------------
-// DOOR.SYS and USERINFO.DAT.
-
-void ReadDoorSys();
-void WriteDoorSys();
-void ReadUserinfoDat();
-void WriteUserinfoDat();

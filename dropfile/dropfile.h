@@ -1,0 +1,72 @@
+// The drop files: one table of the formats the BBSes write, which start-up
+// picks a reader from by the file's name and exit picks a writer from by the
+// session's type, and the readers and writers themselves.
+//
+// A new format is one row of the table (dropfile/formats.cpp) and a unit of
+// its own with its reader and writer; a text format describes its lines once
+// in a line table (dropfile/lines.h) that both use.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "session/session.h"
+
+// How a drop-file path selects its format.
+enum class PathMatch : uint8_t {
+  None,         // no path selects it
+  EndsWith,     // the path ends in the pattern
+  Last12Holds,  // the path's last 12 characters contain the pattern
+};
+
+struct DropFormat {
+  int16_t type;      // DropFileType of a session read from it
+  const char* name;  // as sysops know it, for messages
+  PathMatch match;
+  const char* pattern;  // upper case, as the configured path is
+  // Fills the session from DropFilePath, under ReaderErrorTrap with
+  // readStage; nullptr: this version cannot read the format yet.
+  void (*read)();
+  int16_t readStage;
+  // Writes the session back to DropFilePath, under WriterErrorTrap with
+  // writeStage; NothingToWrite for a format the BBS does not take back;
+  // nullptr: no writer (exit reports "Error writing System File!!").
+  void (*write)();
+  int16_t writeStage;
+  // The configuration file's lines 5 and 6 give ComPort and NodeNumber
+  // before the reader runs.
+  bool portFromConfiguration = false;
+};
+
+// Every format, in the order start-up tries their path patterns.
+std::span<const DropFormat> DropFormats();
+// The first format whose pattern the (upper-cased) path matches; nullptr
+// when none does.
+const DropFormat* DropFormatForPath(const std::string& path);
+// The format of a DropFileType; nullptr for a type no format has.
+const DropFormat* DropFormatOfType(int16_t type);
+
+// Runs a format's reader or writer under its trap.
+void RunDropReader(const DropFormat& format);
+void RunDropWriter(const DropFormat& format);
+// The writer of a format the BBS does not take back.
+void NothingToWrite();
+
+// Returns when the drop file can be opened for reading; otherwise shows
+// "Error reading System File!!" locally and ends through the fatal report
+// with error 53 and the reader code as the stage.
+void CheckDropFile(const std::string& path, int readerCode);
+
+// Runs a reader or writer; any run-time failure inside it ends the program
+// through the fatal report with its error number and this stage.
+void ReaderErrorTrap(int stage, void (*body)());
+void WriterErrorTrap(int stage, void (*body)());
+
+// ---------------------------------------------------------------------------
+// DOOR.SYS and USERINFO.DAT.
+
+void ReadDoorSys();
+void WriteDoorSys();
+void ReadUserinfoDat();
+void WriteUserinfoDat();
