@@ -3,49 +3,61 @@
 // back to the BBS: the door reads it and never writes it.
 
 #include <string>
-#include <vector>
 
 #include "dropfile/dropfile.h"
-#include "platform/platform.h"
+#include "dropfile/formats.h"
+#include "dropfile/lines.h"
 
 namespace {
 
-// Code the open test reports a missing file with, and the stage of the
-// reader's trap.
-constexpr int Door32SysReaderCode = 32;
-constexpr int ReadDoor32SysStage = 32;
+constexpr int Door32SysLines = 11;
 
-constexpr size_t Door32SysLines = 11;
+// Line 3, the caller's speed, is both speeds the session knows.
+void ReadSpeedLine(const std::string& text) {
+  Session.BaudRate = text;
+  Session.PortSpeed = text;
+}
 
-void ReadDoor32SysBody() {
-  Session.DropFileType = DropDoor32Sys;
-  CheckDropFile(Session.DropFilePath, Door32SysReaderCode);
-  const std::vector<std::string> lines =
-      platform::ReadLines(platform::ResolvePath(Session.DropFilePath), Door32SysLines);
-  auto line = [&lines](size_t n) { return n <= lines.size() ? Trim(lines[n - 1]) : std::string(); };
-
-  // Which of the two the caller is on, socket or standard input and output,
-  // the door decides from the handle itself when it opens the line: hosts
-  // do not agree on what the type says.
-  Session.CommType = TextToInt16(line(1));
-  Session.CommHandle = TextToInt32(line(2));
-  Session.BaudRate = line(3);
-  Session.PortSpeed = line(3);
-  // Line 4 names the BBS software; nothing in the session stands for it.
-  Session.UserRecordNumber = TextToInt16(line(5));
+void ReadRecordNumberLine(const std::string& text) {
+  Session.UserRecordNumber = TextToInt16(text);
   Session.IsSysop = Session.UserRecordNumber == 1 ? 1 : 0;
-  Session.UserName = line(6);
-  Session.AliasName = line(7);
-  Session.SecurityLevel = TextToInt32(line(8));
-  Session.MinutesAllowed = TextToInt16(line(9));
-  // Emulation: 0 is plain text; ANSI, Avatar, RIP and the rest all take
-  // ANSI colour.
-  bool ansi = TextToInt16(line(10)) != 0;
+}
+
+// Emulation: 0 is plain text; ANSI, Avatar, RIP and the rest all take ANSI
+// colour.
+void ReadEmulationLine(const std::string& text) {
+  bool ansi = TextToInt16(text) != 0;
   Session.AnsiOn = ansi ? -1 : 0;
   Session.ColourOn = ansi ? -1 : 0;
-  Session.NodeNumber = TextToInt16(line(11));
+}
 
-  // A caller is always on the line this file names.
+std::string NotWritten() { return std::string(); }
+
+using S = SessionRecord;
+// Which of the two the caller is on, socket or standard input and output,
+// the door decides from the handle itself when it opens the line: hosts do
+// not agree on what the type says. Line 4 names the BBS software; nothing
+// in the session stands for it.
+constexpr LineRow Door32SysTable[] = {
+    Int16Line(1, &S::CommType),
+    Int32Line(2, &S::CommHandle),
+    OddLine(3, ReadSpeedLine, NotWritten),
+    OddLine(5, ReadRecordNumberLine, NotWritten),
+    TextLine(6, &S::UserName),
+    TextLine(7, &S::AliasName),
+    Int32Line(8, &S::SecurityLevel),
+    Int16Line(9, &S::MinutesAllowed),
+    OddLine(10, ReadEmulationLine, NotWritten),
+    Int16Line(11, &S::NodeNumber),
+};
+
+}  // namespace
+
+void ReadDoor32SysFile() {
+  Session.DropFileType = DropDoor32Sys;
+  ReadByTable(Door32SysTable, Door32SysLines, StageReadDoor32Sys, Session.DropFile);
+  // A caller is always on the line the file names; what the file does not
+  // carry is what a door assumes without it.
   Session.ComPort = 1;
   Session.TimesOn = 1;
   Session.LocalDisplay = -1;
@@ -53,6 +65,4 @@ void ReadDoor32SysBody() {
   Session.LogonMinute = ClockToMinute(Session.LogonTime);
 }
 
-}  // namespace
-
-void ReadDoor32Sys() { ReaderErrorTrap(ReadDoor32SysStage, ReadDoor32SysBody); }
+void ReadDoor32Sys() { RunDropReader(*DropFormatOfType(DropDoor32Sys)); }
