@@ -456,8 +456,8 @@ TEST_F(SocketLineTest, ZmodemUploadOverTelnetArrivesWhole) {
   EXPECT_TRUE(ss.str() == content) << "received " << ss.str().size() << " of " << content.size() << " bytes";
   EXPECT_NE(client.asked.find(Cmd(WILL, BINARY)), std::string::npos);
   EXPECT_NE(client.asked.find(Cmd(DO, BINARY)), std::string::npos);
-  // Back to text afterwards.
-  std::string after = ReadFor(caller, 0.3);
+  // Back to text afterwards (the caller's program may have read it already).
+  std::string after = client.asked + ReadFor(caller, 0.3);
   EXPECT_NE(after.find(Cmd(WONT, BINARY)), std::string::npos) << Escaped(after);
   EXPECT_NE(after.find(Cmd(DONT, BINARY)), std::string::npos) << Escaped(after);
   fs::remove_all(base);
