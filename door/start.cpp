@@ -283,7 +283,11 @@ void DoorStart() {
     // In "/FD" mode standard input and output were left to the line layer;
     // a session with no caller on them gives them to the sysop instead.
     if (Session.UseFossil == 1 && (Session.LocalMode == 1 || Session.ComPort == 0)) AttachLocalConsole();
-    if (Session.LocalMode != 1 && CallerOnStandardIo()) DetachLocalConsole();
+    if (Session.DropFileType == DropDoor32Sys) {
+      // The file always names the caller's line, whatever its speed says.
+      Session.LocalMode = 0;
+      if (CallerOnStandardIo()) DetachLocalConsole();
+    }
   });
 
   WithDoorErrorTrap(StageStatusLine, [] {
