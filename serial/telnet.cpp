@@ -31,6 +31,7 @@ constexpr unsigned char kBinary = 0, kEcho = 1, kSga = 3;
 // How long a transfer program may go on after the caller's connection has
 // gone before it is stopped.
 constexpr double kOrphanSeconds = 10.0;
+constexpr size_t kHeldForProgram = 65536;
 
 std::string Command(unsigned char verb, unsigned char option) {
   return std::string{static_cast<char>(kIac), static_cast<char>(verb), static_cast<char>(option)};
@@ -283,7 +284,7 @@ int TelnetLine::RunProgram(const std::vector<std::string>& argv) {
   while (out >= 0) {
     std::vector<pollfd> fds;
     fds.push_back({out, POLLIN, 0});
-    int sock = lineGone ? -1 : raw_->Fd();
+    int sock = lineGone || toProgram.size() >= kHeldForProgram ? -1 : raw_->Fd();
     if (sock >= 0) fds.push_back({sock, POLLIN, 0});
     if (in >= 0 && !toProgram.empty()) fds.push_back({in, POLLOUT, 0});
     poll(fds.data(), fds.size(), 200);
@@ -297,24 +298,25 @@ int TelnetLine::RunProgram(const std::vector<std::string>& argv) {
       close(out);  // the program closed its output: it is done
       out = -1;
     }
-    if (!lineGone) {
-      for (int c = raw_->Read(); c >= 0; c = raw_->Read()) {
+    // A program that does not read holds the caller back rather than
+    // filling the door's memory.
+    if (!lineGone && toProgram.size() < kHeldForProgram) {
+      for (int c = raw_->Read(); c >= 0 && toProgram.size() < kHeldForProgram; c = raw_->Read()) {
         int d = protocol_->Receive(static_cast<unsigned char>(c));
         if (d >= 0) toProgram += static_cast<char>(d);
       }
       if (!SendReplies() || raw_->CarrierLost()) lineGone = true;
     }
-    if (lineGone && goneAt == 0) {
-      goneAt = platform::MonotonicSeconds();
-      toProgram.clear();
-    }
+    if (lineGone && goneAt == 0) goneAt = platform::MonotonicSeconds();
     if (in >= 0 && !toProgram.empty()) {
       ssize_t w = write(in, toProgram.data(), toProgram.size());
       if (w > 0) toProgram.erase(0, static_cast<size_t>(w));
       if (w < 0 && errno == EPIPE) toProgram.clear();
     }
-    if (in >= 0 && lineGone) {
-      close(in);  // end of input tells the program the caller is gone
+    if (in >= 0 && lineGone && toProgram.empty()) {
+      // What the caller sent last is delivered; then the end of input tells
+      // the program the caller is gone.
+      close(in);
       in = -1;
     }
     if (lineGone && platform::MonotonicSeconds() - goneAt > kOrphanSeconds) {

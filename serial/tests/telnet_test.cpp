@@ -337,6 +337,32 @@ TEST_F(SocketLineTest, WhatIsNoSocketIsNoCaller) {
   close(p[1]);
 }
 
+// The caller leaves during a transfer: what they sent last still reaches the
+// program, which then sees the end of its input, and the door goes on.
+TEST_F(SocketLineTest, CallerLeavingEndsTheProgramsInput) {
+  namespace fs = std::filesystem;
+  fs::path file = fs::temp_directory_path() / ("quillory-relay-" + std::to_string(getpid()) + ".txt");
+  SerialOpenSocket(door, true);
+  std::thread t([&] {
+    usleep(100000);
+    std::string bytes = "last\xFF\xFF" + Cmd(DO, BINARY) + "words";
+    send(caller, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    close(caller);
+    caller = -1;
+  });
+  auto started = std::chrono::steady_clock::now();
+  int status = SerialRunProgram({"sh", "-c", "cat > '" + file.string() + "'"});
+  t.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 5);
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(Escaped(got.str()), Escaped("last\xFFwords"));
+  EXPECT_EQ(SerialCarrierLost(), 1);
+  fs::remove(file);
+}
+
 // A caller's telnet program with a transfer program behind it: the bytes
 // the program writes go out with 0xFF doubled, what comes in has its
 // commands answered and taken out. It agrees to 8-bit data both ways and
