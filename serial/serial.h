@@ -120,8 +120,7 @@ class TelnetProtocol {
   enum class State : unsigned char { Data, Iac, Option, Sub, SubIac };
   static bool WeSupport(unsigned char option);
   static bool TheyMay(unsigned char option);
-  void AskUs(unsigned char option, bool on);
-  void AskThem(unsigned char option, bool on);
+  void Ask(bool ours, unsigned char option, bool on);
   void Negotiate(unsigned char verb, unsigned char option);
 
   Q us_[256] = {};

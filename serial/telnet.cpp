@@ -60,35 +60,26 @@ bool TelnetProtocol::WeSupport(unsigned char option) {
 bool TelnetProtocol::TheyMay(unsigned char option) { return option == kSga || option == kBinary; }
 
 void TelnetProtocol::Offer() {
-  AskUs(kEcho, true);
-  AskUs(kSga, true);
+  Ask(true, kEcho, true);
+  Ask(true, kSga, true);
 }
 
-void TelnetProtocol::AskUs(unsigned char option, bool on) {
-  Q& q = us_[option];
+// Asks for an option of this side (WILL / WONT) or of the caller's (DO /
+// DONT), unless it already is, or is being asked to be, that way.
+void TelnetProtocol::Ask(bool ours, unsigned char option, bool on) {
+  Q& q = (ours ? us_ : them_)[option];
   if (on && q == Q::No) {
     q = Q::WantYes;
-    replies_ += Command(kWill, option);
+    replies_ += Command(ours ? kWill : kDo, option);
   } else if (!on && q == Q::Yes) {
     q = Q::WantNo;
-    replies_ += Command(kWont, option);
-  }
-}
-
-void TelnetProtocol::AskThem(unsigned char option, bool on) {
-  Q& q = them_[option];
-  if (on && q == Q::No) {
-    q = Q::WantYes;
-    replies_ += Command(kDo, option);
-  } else if (!on && q == Q::Yes) {
-    q = Q::WantNo;
-    replies_ += Command(kDont, option);
+    replies_ += Command(ours ? kWont : kDont, option);
   }
 }
 
 void TelnetProtocol::SetBinary(bool on) {
-  AskUs(kBinary, on);
-  AskThem(kBinary, on);
+  Ask(true, kBinary, on);
+  Ask(false, kBinary, on);
 }
 
 bool TelnetProtocol::On(bool ours, unsigned char option) const {

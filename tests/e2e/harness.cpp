@@ -242,11 +242,9 @@ void DoorProcess::Start(const std::string& dir, const std::vector<std::string>& 
   winsize ws{};
   ws.ws_row = kRows;
   ws.ws_col = kCols;
-  if (kind == LineKind::Tcp) {
-    auto [doorEnd, callerEnd] = LoopbackTcpPair();
-    ASSERT_GE(doorEnd, 0) << "no loopback TCP";
-    callerFd_ = callerEnd;
-    inherited = doorEnd;
+  // The sysop's console: a terminal that is the door's standard input,
+  // output and error.
+  auto openSysopConsole = [&] {
     int smaster = -1, sslave = -1;
     ASSERT_EQ(openpty(&smaster, &sslave, nullptr, nullptr, &ws), 0) << strerror(errno);
     sysopFd_ = smaster;
@@ -254,6 +252,13 @@ void DoorProcess::Start(const std::string& dir, const std::vector<std::string>& 
     if (tcgetattr(sslave, &sysop) == 0) sysopAtStart_ = sysop;
     childIn = sslave;
     childErr = sslave;
+  };
+  if (kind == LineKind::Tcp) {
+    auto [doorEnd, callerEnd] = LoopbackTcpPair();
+    ASSERT_GE(doorEnd, 0) << "no loopback TCP";
+    callerFd_ = callerEnd;
+    inherited = doorEnd;
+    ASSERT_NO_FATAL_FAILURE(openSysopConsole());
   } else if (kind == LineKind::StdioPty) {
     int master = -1, slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0) << strerror(errno);
@@ -280,13 +285,7 @@ void DoorProcess::Start(const std::string& dir, const std::vector<std::string>& 
     callerSlaveFd_ = slave;
     envText.push_back(std::string("COM1=") + name);
 
-    int smaster = -1, sslave = -1;
-    ASSERT_EQ(openpty(&smaster, &sslave, nullptr, nullptr, &ws), 0) << strerror(errno);
-    sysopFd_ = smaster;
-    termios sysop{};
-    if (tcgetattr(sslave, &sysop) == 0) sysopAtStart_ = sysop;
-    childIn = sslave;
-    childErr = sslave;
+    ASSERT_NO_FATAL_FAILURE(openSysopConsole());
   } else {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0) << strerror(errno);
