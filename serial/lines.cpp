@@ -3,6 +3,8 @@
 // Neither may block the door: reads only take what is there, and a write
 // that cannot make progress for long counts as a lost caller.
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -394,5 +396,19 @@ std::string SerialDeviceName(int port) { return DeviceForPort(port); }
 
 std::shared_ptr<Line> OpenSocketLine(int fd) {
   if (!IsSocket(fd)) return std::make_shared<DeadLine>();
+  // Programs the door starts (the sysop's shell) must not hold the caller's
+  // connection open; a transfer program gets it on purpose, as its input
+  // and output.
+  fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  if (IsNetworkSocket(fd)) {
+    // A caller whose network vanished sends no close: the system's
+    // keepalive probes find the connection failed after about a minute and
+    // a half of silence, and that is a lost carrier like any other.
+    int on = 1, idle = 60, interval = 10, count = 3;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  }
   return std::make_shared<DescriptorPair>(fd, fd);
 }

@@ -288,6 +288,10 @@ class SocketLineTest : public ::testing::Test {
 TEST_F(SocketLineTest, TelnetOnTheSocketAndRawWithoutIt) {
   SerialOpenSocket(door, true);
   EXPECT_EQ(ReadFor(caller, 0.2), Cmd(WILL, ECHO) + Cmd(WILL, SGA));
+  int keepalive = 0;
+  socklen_t size = sizeof keepalive;
+  getsockopt(door, SOL_SOCKET, SO_KEEPALIVE, &keepalive, &size);
+  EXPECT_EQ(keepalive, 1) << "a vanished caller would never be noticed";
   SerialSendText("\xFF");
   EXPECT_EQ(ReadFor(caller, 0.2), "\xFF\xFF");
   // Reopened (the idle refresh) the connection negotiates nothing again.
