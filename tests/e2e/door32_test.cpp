@@ -229,6 +229,21 @@ TEST_F(Door32Test, Utf8Caller) {
   EXPECT_TRUE(t.Shows("Please wait while Quillory\u00A0Test BBS reloads.")) << t.Dump();
 }
 
+// The sysop knows the callers' terminals take UTF-8 even when they answer
+// no query.
+TEST_F(Door32Test, Utf8ForcedFromTheCommandLine) {
+  const std::string file = Door32("2", "8", "Uni Code", 30);
+  WriteDoor32Session(file);
+  door.telnet = true;
+  door.silentCaller = true;
+  door.Caller().SetUtf8();
+  Start(LineKind::Tcp, {"/UTF8"});
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  EXPECT_EQ(door.Caller().Text(12, 2, 1), "╔");
+  EXPECT_EQ(door.Caller().Transcript().find("\xC3\xA4"), std::string::npos) << "probed although forced";
+  QuitAndCheck(file);
+}
+
 // A terminal that answers no query costs the two tries of the ANSI query
 // and nothing more.
 TEST_F(Door32Test, SilentTerminalCostsNoExtraWait) {
