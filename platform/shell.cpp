@@ -2,6 +2,7 @@
 // door runs with arguments it built itself. Programs are started without a
 // shell in between, so text from a caller or a file can never become part
 // of a command.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,8 +63,9 @@ int StartProgram(const std::vector<std::string>& argv, int inFd, int outFd) {
     signal(SIGINT, SIG_DFL);
     signal(SIGQUIT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
-    if (inFd >= 0 && inFd != STDIN_FILENO) dup2(inFd, STDIN_FILENO);
-    if (outFd >= 0 && outFd != STDOUT_FILENO) dup2(outFd, STDOUT_FILENO);
+    // A descriptor already in its place keeps it, open across the exec.
+    if (inFd >= 0) inFd == STDIN_FILENO ? fcntl(inFd, F_SETFD, 0) : dup2(inFd, STDIN_FILENO);
+    if (outFd >= 0) outFd == STDOUT_FILENO ? fcntl(outFd, F_SETFD, 0) : dup2(outFd, STDOUT_FILENO);
     execvp(args[0], args.data());
     _exit(127);
   }

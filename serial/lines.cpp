@@ -399,7 +399,7 @@ std::shared_ptr<Line> OpenSocketLine(int fd) {
   // Programs the door starts (the sysop's shell) must not hold the caller's
   // connection open; a transfer program gets it on purpose, as its input
   // and output.
-  fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  if (fd > STDERR_FILENO) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
   if (IsNetworkSocket(fd)) {
     // A caller whose network vanished sends no close: the system's
     // keepalive probes find the connection failed after about a minute and

@@ -367,6 +367,17 @@ TEST_F(SocketLineTest, CallerLeavingEndsTheProgramsInput) {
   fs::remove(file);
 }
 
+// Without telnet the program gets the socket itself, blocking as programs
+// expect, and the door's line works as before afterwards.
+TEST_F(SocketLineTest, RawSocketIsTheProgramsInputAndOutput) {
+  SerialOpenSocket(door, false);
+  ASSERT_EQ(send(caller, "abc\xFF", 4, MSG_NOSIGNAL), 4);
+  shutdown(caller, SHUT_WR);
+  EXPECT_EQ(SerialRunProgram({"sh", "-c", "cat; echo done"}), 0);
+  EXPECT_EQ(ReadFor(caller, 0.3), "abc\xFF" "done\n");
+  EXPECT_EQ(SerialRunProgram({"quillory-no-such-program"}), 127);
+}
+
 // A caller's telnet program with a transfer program behind it: the bytes
 // the program writes go out with 0xFF doubled, what comes in has its
 // commands answered and taken out. It agrees to 8-bit data both ways and
