@@ -374,7 +374,9 @@ TEST_F(SocketLineTest, RawSocketIsTheProgramsInputAndOutput) {
   ASSERT_EQ(send(caller, "abc\xFF", 4, MSG_NOSIGNAL), 4);
   shutdown(caller, SHUT_WR);
   EXPECT_EQ(SerialRunProgram({"sh", "-c", "cat; echo done"}), 0);
-  EXPECT_EQ(ReadFor(caller, 0.3), "abc\xFF" "done\n");
+  EXPECT_EQ(ReadFor(caller, 0.3),
+            "abc\xFF"
+            "done\n");
   EXPECT_EQ(SerialRunProgram({"quillory-no-such-program"}), 127);
 }
 
