@@ -47,18 +47,34 @@ void SystemFileError() {
 
 void WriteBack() {
   switch (Session.DropFileType) {
+    case DropPcboardSys:
+      WritePcboardSys();
+      break;
+    case DropUsersSys:
+      WriteUsersSys();
+      break;
     case DropDoorSys:
       WriteDoorSys();
       break;
+    case DropCallinfoBbs:
+      WriteCallinfoBbs();
+      break;
+    case DropDorinfoDef:
+      WriteDorinfoDef();
+      break;
+    case DropSfdoorsDat:
+      WriteSfdoorsDat();
+      break;
     case DropUserinfoDat:
       WriteUserinfoDat();
+      break;
+    case DropTribbsSys:
+      WriteTribbsSys();
       break;
     case 5:
     case DropGtuserBbs:
       break;  // nothing to give back
     default:
-      // Includes the formats whose readers this version refuses at start:
-      // a session of those types cannot exist.
       SystemFileError();
       break;
   }

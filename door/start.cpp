@@ -56,15 +56,6 @@ void LocalLines(const std::vector<std::string>& lines) {
   EndBeforeSession();
 }
 
-// The drop-file families this version has no reader for. Each ends the
-// start like an unknown name, but says which format it is, so the sysop
-// knows the path was right and the format is what is missing.
-[[noreturn]] void DropFileNotReadable(const std::string& family) {
-  platform::ConsoleBeep();
-  LocalLines({"", "This version cannot read " + family + " drop files yet."});
-  EndBeforeSession();
-}
-
 void SetUpLocalSession() {
   Session.UserName = "SysOp";
   Session.FirstName = "SysOp";
@@ -111,30 +102,44 @@ std::vector<std::string> ReadConfiguration(const std::string& name) {
   return lines;
 }
 
-void ReadDropFile() {
+// GTUSER.BBS gives no port or node: lines 5 and 6 of the configuration do.
+void TakeGtuserPortAndNode(const std::vector<std::string>& config) {
+  Session.ComPort = config.size() > 4 ? TextToInt16(config[4]) : 0;
+  Session.NodeNumber = config.size() > 5 ? TextToInt16(config[5]) : 0;
+  if (Session.ComPort < 1) Session.ComPort = 1;
+  if (Session.NodeNumber < 1) Session.NodeNumber = 1;
+}
+
+void ReadDropFile(const std::vector<std::string>& config) {
   const std::string& path = Session.DropFilePath;
   std::string last12 = path.size() > 12 ? path.substr(path.size() - 12) : path;
-  if (EndsWith(path, "PCBOARD.SYS")) DropFileNotReadable("PCBOARD.SYS");
-  if (EndsWith(path, "USERS.SYS")) DropFileNotReadable("USERS.SYS");
-  if (EndsWith(path, "DOOR.SYS")) {
+  if (EndsWith(path, "PCBOARD.SYS")) {
+    ReadPcboardSys();
+  } else if (EndsWith(path, "USERS.SYS")) {
+    ReadUsersSys();
+  } else if (EndsWith(path, "DOOR.SYS")) {
     ReadDoorSys();
-    return;
-  }
-  if (EndsWith(path, "CALLINFO.BBS")) DropFileNotReadable("CALLINFO.BBS");
-  if (Contains(last12, "DORINFO")) DropFileNotReadable("DORINFOx.DEF");
-  if (EndsWith(path, "SFDOORS.DAT")) DropFileNotReadable("SFDOORS.DAT");
-  if (EndsWith(path, "USERINFO.DAT")) {
+  } else if (EndsWith(path, "CALLINFO.BBS")) {
+    ReadCallinfoBbs();
+  } else if (Contains(last12, "DORINFO")) {
+    ReadDorinfoDef();
+  } else if (EndsWith(path, "SFDOORS.DAT")) {
+    ReadSfdoorsDat();
+  } else if (EndsWith(path, "USERINFO.DAT")) {
     // USERINFO.DAT only adds to the DOOR.SYS the BBS writes beside it.
     Session.SavedDropFilePath = Session.DropFilePath;
     Session.DropFilePath = Session.DropFilePath.substr(0, Session.DropFilePath.size() - 12) + "DOOR.SYS";
     ReadDoorSys();
     Session.DropFilePath = Session.SavedDropFilePath;
     ReadUserinfoDat();
-    return;
+  } else if (EndsWith(path, "GTUSER.BBS")) {
+    TakeGtuserPortAndNode(config);
+    ReadGtuserBbs();
+  } else if (EndsWith(path, "TRIBBS.SYS")) {
+    ReadTribbsSys();
+  } else {
+    UnknownDropFile();
   }
-  if (EndsWith(path, "GTUSER.BBS")) DropFileNotReadable("GTUSER.BBS");
-  if (EndsWith(path, "TRIBBS.SYS")) DropFileNotReadable("TRIBBS.SYS");
-  UnknownDropFile();
 }
 
 }  // namespace
@@ -200,8 +205,9 @@ void DoorStart() {
   } else {
     configName = Trim(configName);
     if (configName.empty()) NoConfigurationFile();
-    WithDoorErrorTrap(11, [&] { ReadConfiguration(configName); });
-    WithDoorErrorTrap(12, ReadDropFile);
+    std::vector<std::string> config;
+    WithDoorErrorTrap(11, [&] { config = ReadConfiguration(configName); });
+    WithDoorErrorTrap(12, [&] { ReadDropFile(config); });
   }
 
   WithDoorErrorTrap(13, [] {

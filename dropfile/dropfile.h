@@ -66,6 +66,12 @@ struct SessionRecord {
   int16_t UsersSysWord226 = 0;
   int32_t UsersSysLong228 = 0, UsersSysLong232 = 0, UsersSysLong250 = 0;
   int16_t UsersSysByte236 = 0;
+  // The PCBoard files as read. The writers set the door's fields in these
+  // images and write them back whole, so every other byte (and whatever a
+  // file holds past its record) goes back as it was read.
+  std::string PcbSysImage;    // PCBOARD.SYS
+  std::string PcbUserImage;   // the caller's record of the BBS user file
+  std::string UsersSysImage;  // USERS.SYS
 
   // Pass-through fields.
   std::string CallinfoLine10;
@@ -175,3 +181,36 @@ void ReadDoorSys();
 void WriteDoorSys();
 void ReadUserinfoDat();
 void WriteUserinfoDat();
+
+// ---------------------------------------------------------------------------
+// DORINFOx.DEF, CALLINFO.BBS and GTUSER.BBS (never written back).
+
+void ReadDorinfoDef();
+void WriteDorinfoDef();
+void ReadCallinfoBbs();
+void WriteCallinfoBbs();
+void ReadGtuserBbs();
+
+// ---------------------------------------------------------------------------
+// SFDOORS.DAT and TRIBBS.SYS.
+
+void ReadSfdoorsDat();
+void WriteSfdoorsDat();
+void ReadTribbsSys();
+void WriteTribbsSys();
+
+// ---------------------------------------------------------------------------
+// The PCBoard family: PCBOARD.SYS, or USERS.SYS with the PCBOARD.SYS beside
+// it; both with PCBOARD.DAT and the caller's record of the BBS user file.
+
+void ReadPcboardSys();
+void ReadUsersSys();
+void ReadUsersSysV15();
+void ReadPcboardDat();
+void WritePcboardSys();
+void WriteUsersSys();
+void WriteUsersSysV15();
+// The day count USERS.SYS keeps dates in: days since the end of 1899 by the
+// 365.25-day year, from a yymmdd text; years 00-79 are 2000-2079. A date of
+// all zeros (no date) counts 0. The caller keeps the low 16 bits.
+long UsersSysDayNumber(const std::string& yymmdd);
