@@ -138,9 +138,8 @@ TEST_F(DoorStartTest, EveryDropFileNameHasItsReader) {
     Config(c.path);
     Session.CommandLine = "DOOR.CFG";
     EXPECT_EQ(RunToEnd(DoorStart), 0) << c.path;
-    EXPECT_EQ(ReadFile("LINTEL.ERR").substr(0, 44),
-              "Lintel: ERROR #  53  in Line" + NumberText(c.stage) + "  ON 12-22-2026")
-        << c.path;
+    std::string report = "Lintel: ERROR #  53  in Line" + NumberText(c.stage) + "  ON 12-22-2026 AT 10:00:0";
+    EXPECT_EQ(ReadFile("LINTEL.ERR").substr(0, report.size()), report) << c.path;
     EXPECT_EQ(line->opens, 0);
     EXPECT_EQ(line->sent, "");
   }
