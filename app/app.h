@@ -134,8 +134,9 @@ void WithApplicationTrap(Body&& body);
 void ResetApp();
 
 #include "screen/screen.h"
+#include "session/stages.h"
 
 template <class Body>
 void WithApplicationTrap(Body&& body) {
-  WithErrorTrap(0, static_cast<Body&&>(body));
+  WithErrorTrap(StageApplication, static_cast<Body&&>(body));
 }

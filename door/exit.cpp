@@ -46,38 +46,14 @@ void SystemFileError() {
 }
 
 void WriteBack() {
-  switch (Session.DropFileType) {
-    case DropPcboardSys:
-      WritePcboardSys();
-      break;
-    case DropUsersSys:
-      WriteUsersSys();
-      break;
-    case DropDoorSys:
-      WriteDoorSys();
-      break;
-    case DropCallinfoBbs:
-      WriteCallinfoBbs();
-      break;
-    case DropDorinfoDef:
-      WriteDorinfoDef();
-      break;
-    case DropSfdoorsDat:
-      WriteSfdoorsDat();
-      break;
-    case DropUserinfoDat:
-      WriteUserinfoDat();
-      break;
-    case DropTribbsSys:
-      WriteTribbsSys();
-      break;
-    case 5:
-    case DropGtuserBbs:
-      break;  // nothing to give back
-    default:
-      SystemFileError();
-      break;
+  const DropFormat* format = DropFormatOfType(Session.DropFileType);
+  // No writer: a type no format has (exit before any drop file was read), or
+  // a format this version cannot write back.
+  if (format == nullptr || format->write == nullptr) {
+    SystemFileError();
+    return;
   }
+  RunDropWriter(*format);
 }
 
 }  // namespace

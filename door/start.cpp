@@ -18,12 +18,6 @@ namespace {
 // The FOSSIL status word of a driver that answered.
 constexpr int16_t kFossilPresent = 6484;
 
-bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string() : std::string(value);
@@ -102,44 +96,22 @@ std::vector<std::string> ReadConfiguration(const std::string& name) {
   return lines;
 }
 
-// GTUSER.BBS gives no port or node: lines 5 and 6 of the configuration do.
-void TakeGtuserPortAndNode(const std::vector<std::string>& config) {
-  Session.ComPort = config.size() > 4 ? TextToInt16(config[4]) : 0;
-  Session.NodeNumber = config.size() > 5 ? TextToInt16(config[5]) : 0;
-  if (Session.ComPort < 1) Session.ComPort = 1;
-  if (Session.NodeNumber < 1) Session.NodeNumber = 1;
+// GTUSER.BBS sessions take the port and node from the configuration file's
+// lines 5 and 6, raised to 1 when below.
+void PortFromConfiguration(const std::vector<std::string>& configuration) {
+  auto number = [&configuration](size_t n) {
+    int16_t value = n <= configuration.size() ? TextToInt16(configuration[n - 1]) : int16_t{0};
+    return value < 1 ? int16_t{1} : value;
+  };
+  Session.ComPort = number(5);
+  Session.NodeNumber = number(6);
 }
 
-void ReadDropFile(const std::vector<std::string>& config) {
-  const std::string& path = Session.DropFilePath;
-  std::string last12 = path.size() > 12 ? path.substr(path.size() - 12) : path;
-  if (EndsWith(path, "PCBOARD.SYS")) {
-    ReadPcboardSys();
-  } else if (EndsWith(path, "USERS.SYS")) {
-    ReadUsersSys();
-  } else if (EndsWith(path, "DOOR.SYS")) {
-    ReadDoorSys();
-  } else if (EndsWith(path, "CALLINFO.BBS")) {
-    ReadCallinfoBbs();
-  } else if (Contains(last12, "DORINFO")) {
-    ReadDorinfoDef();
-  } else if (EndsWith(path, "SFDOORS.DAT")) {
-    ReadSfdoorsDat();
-  } else if (EndsWith(path, "USERINFO.DAT")) {
-    // USERINFO.DAT only adds to the DOOR.SYS the BBS writes beside it.
-    Session.SavedDropFilePath = Session.DropFilePath;
-    Session.DropFilePath = Session.DropFilePath.substr(0, Session.DropFilePath.size() - 12) + "DOOR.SYS";
-    ReadDoorSys();
-    Session.DropFilePath = Session.SavedDropFilePath;
-    ReadUserinfoDat();
-  } else if (EndsWith(path, "GTUSER.BBS")) {
-    TakeGtuserPortAndNode(config);
-    ReadGtuserBbs();
-  } else if (EndsWith(path, "TRIBBS.SYS")) {
-    ReadTribbsSys();
-  } else {
-    UnknownDropFile();
-  }
+void ReadDropFile(const std::vector<std::string>& configuration) {
+  const DropFormat* format = DropFormatForPath(Session.DropFilePath);
+  if (format == nullptr || format->read == nullptr) UnknownDropFile();
+  if (format->portFromConfiguration) PortFromConfiguration(configuration);
+  RunDropReader(*format);
 }
 
 }  // namespace
@@ -164,7 +136,7 @@ void ArmCarrierEvent() {
 }
 
 void DoorStart() {
-  WithDoorErrorTrap(2, [] {
+  WithDoorErrorTrap(StageDosVersion, [] {
     int major = 0, minor = 0;
     DosVersion(major, minor);
     if (major < 3) {
@@ -177,7 +149,7 @@ void DoorStart() {
     }
   });
 
-  WithDoorErrorTrap(3, [] {
+  WithDoorErrorTrap(StageConstants, [] {
     Session.TimeAdjust = 0;
     Session.CrLf = "\r\n";
     Session.EscText = "\x1b";
@@ -189,7 +161,7 @@ void DoorStart() {
   });
 
   const std::string command = Session.CommandLine;
-  WithDoorErrorTrap(6, [&] {
+  WithDoorErrorTrap(StageCommandLine, [&] {
     const std::string options = CommandLineOptions();
     if (CommandLineHas("%IRQ%")) {
       if (CommandLineHas("/") || CommandLineHas("*")) Session.PortIrq = TextToInt16(Environment("IRQ"));
@@ -201,16 +173,16 @@ void DoorStart() {
 
   std::string configName = command.substr(0, command.find(' '));
   if (CommandLineHas("LOCAL")) {
-    WithDoorErrorTrap(9, SetUpLocalSession);
+    WithDoorErrorTrap(StageLocalSession, SetUpLocalSession);
   } else {
     configName = Trim(configName);
     if (configName.empty()) NoConfigurationFile();
-    std::vector<std::string> config;
-    WithDoorErrorTrap(11, [&] { config = ReadConfiguration(configName); });
-    WithDoorErrorTrap(12, [&] { ReadDropFile(config); });
+    std::vector<std::string> configuration;
+    WithDoorErrorTrap(StageConfiguration, [&] { configuration = ReadConfiguration(configName); });
+    WithDoorErrorTrap(StageDropFile, [&] { ReadDropFile(configuration); });
   }
 
-  WithDoorErrorTrap(13, [] {
+  WithDoorErrorTrap(StageSessionRules, [] {
     ApplyFirstNameRule();
     Session.LocalMode = Session.BaudRate == "LOCAL" ? 1 : 0;
     // In "/FD" mode standard input and output were left to the line layer;
@@ -218,7 +190,7 @@ void DoorStart() {
     if (Session.UseFossil == 1 && (Session.LocalMode == 1 || Session.ComPort == 0)) AttachLocalConsole();
   });
 
-  WithDoorErrorTrap(15, [] {
+  WithDoorErrorTrap(StageStatusLine, [] {
     StatusLine();
     int row = 1, col = 1;
     platform::ConsoleGetCursor(row, col);
@@ -227,7 +199,7 @@ void DoorStart() {
   });
 
   if (Session.LocalMode != 1) {
-    WithDoorErrorTrap(16, [] {
+    WithDoorErrorTrap(StageOpenLine, [] {
       OpenCallerLine();
       ArmCarrierEvent();
     });

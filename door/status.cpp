@@ -4,8 +4,8 @@
 #include <string>
 
 #include "door/door.h"
-#include "dropfile/dropfile.h"
 #include "platform/platform.h"
+#include "session/session.h"
 
 namespace {
 

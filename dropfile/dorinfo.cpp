@@ -6,20 +6,13 @@
 #include <vector>
 
 #include "dropfile/dropfile.h"
-#include "dropfile/textfile.h"
+#include "dropfile/formats.h"
+#include "dropfile/lines.h"
 #include "platform/platform.h"
 
 namespace {
 
-using dropfile_detail::TextLine;
-
-// Codes the open test reports a missing file with; the readers log the
-// same numbers as their stage, the writers the next one.
-constexpr int DorinfoReaderCode = 40;
-constexpr int WriteDorinfoStage = 41;
-constexpr int CallinfoReaderCode = 20;
-constexpr int WriteCallinfoStage = 21;
-constexpr int GtuserReaderCode = 45;
+using S = SessionRecord;
 
 // The port number of a port name such as "COM2", "COM1:" or "COM0".
 int16_t PortNumber(const std::string& name) {
@@ -31,10 +24,33 @@ void SetLogonToNow() {
   Session.LogonMinute = ClockToMinute(Session.LogonTime);
 }
 
+void MakeLocal() {
+  Session.BaudRate = "LOCAL";
+  Session.LocalMode = 1;
+}
+
+// Read as the minutes allowed, written back as the minutes left.
+void ReadMinutesLine(const std::string& text) { Session.MinutesAllowed = TextToInt16(text); }
+
 // ---------------------------------------------------------------------------
 // DORINFOx.DEF: 13 lines, the node number in the file's name.
 
-void CheckDorinfoPort() {
+constexpr int DorinfoLines = 13;
+
+void ReadDorinfoBbsName(const std::string& text) { Session.DropBbsName = text; }
+std::string WriteDorinfoBbsName() { return Trim(Session.DropBbsName); }
+
+void ReadDorinfoPort(const std::string& text) {
+  Session.ComPortName = text;
+  Session.ComPort = PortNumber(text);
+}
+std::string WriteDorinfoPort() { return Session.LocalMode == 1 ? std::string("COM0") : Session.ComPortName; }
+
+// "2400 BAUD,N,8,1": the speed is the text before the first blank. A port
+// outside 1-15 makes the session local whatever the line says.
+void ReadDorinfoSpeed(const std::string& text) {
+  Session.DorinfoBaudLine = text;
+  if (size_t blank = text.find(' '); blank != std::string::npos) Session.BaudRate = text.substr(0, blank);
   if (Session.ComPort >= 1 && Session.ComPort <= 15) {
     Session.LocalMode = 0;
   } else {
@@ -44,201 +60,189 @@ void CheckDorinfoPort() {
     Session.BaudRate = "LOCAL";
   }
 }
+std::string WriteDorinfoSpeed() { return Session.DorinfoBaudLine; }
 
-const std::vector<TextLine> kDorinfoLines = {
-    {[](const std::string& t) { Session.DropBbsName = t; }, [] { return Trim(Session.DropBbsName); }},
-    {[](const std::string& t) { Session.DropSysopFirstName = t; }, [] { return Session.DropSysopFirstName; }},
-    {[](const std::string& t) { Session.DropSysopLastName = t; }, [] { return Session.DropSysopLastName; }},
-    {[](const std::string& t) {
-       Session.ComPortName = t;
-       Session.ComPort = PortNumber(t);
-     },
-     [] { return Session.LocalMode == 1 ? std::string("COM0") : Session.ComPortName; }},
-    {[](const std::string& t) {
-       Session.DorinfoBaudLine = t;
-       if (size_t blank = t.find(' '); blank != std::string::npos) Session.BaudRate = t.substr(0, blank);
-       CheckDorinfoPort();
-     },
-     [] { return Session.DorinfoBaudLine; }},
-    {[](const std::string& t) { Session.DoorSysLine40 = t; }, [] { return Session.DoorSysLine40; }},
-    {[](const std::string& t) { Session.FirstName = t; }, [] { return Session.FirstName; }},
-    {[](const std::string& t) {
-       Session.LastName = t;
-       // Some BBSes give a first name only: the name is then that word, not
-       // the word and a trailing blank.
-       Session.UserName = t.empty() ? Session.FirstName : Session.FirstName + " " + t;
-     },
-     [] { return Session.LastName; }},
-    {[](const std::string& t) { Session.Location = t; }, [] { return Session.Location; }},
-    {[](const std::string& t) {
-       Session.GraphicsMode = t;
-       Session.ColourOn = t == "0" ? 0 : -1;
-     },
-     [] { return Session.GraphicsMode; }},
-    {[](const std::string& t) { Session.SecurityLevel = TextToInt32(t); },
-     [] { return NumberText(Session.SecurityLevel); }},
-    {[](const std::string& t) { Session.MinutesAllowed = TextToInt16(t); },
-     [] { return NumberText(Session.MinutesLeft); }},
-    {[](const std::string& t) { Session.FossilText = t; }, [] { return Session.FossilText; }, true},
-};
-
-void ReadDorinfoBody() {
-  Session.DropFileType = DropDorinfoDef;
-  dropfile_detail::ReadTextLines(kDorinfoLines, DorinfoReaderCode);
-  // The node is the digit of DORINFO1.DEF: the 8th of the path's last 12
-  // characters.
-  const std::string& path = Session.DropFilePath;
-  std::string last12 = path.size() > 12 ? path.substr(path.size() - 12) : path;
-  Session.NodeNumber = last12.size() >= 8 ? TextToInt16(last12.substr(7, 1)) : 0;
-  if (Session.NodeNumber < 1) Session.NodeNumber = 1;
-  Session.LocalDisplay = -1;
-  Session.PortSpeed = Session.BaudRate;
-  SetLogonToNow();
-  Session.TimesOn = 1;
-  Session.LastCallDate = "01-01-80";
+// Some BBSes give a first name only: the name is then that word, not the
+// word and a trailing blank.
+void ReadDorinfoLastName(const std::string& text) {
+  Session.LastName = text;
+  Session.UserName = text.empty() ? Session.FirstName : Session.FirstName + " " + text;
 }
+std::string WriteDorinfoLastName() { return Session.LastName; }
 
-void WriteDorinfoBody() { dropfile_detail::WriteTextLines(kDorinfoLines); }
+void ReadDorinfoGraphics(const std::string& text) {
+  Session.GraphicsMode = text;
+  Session.ColourOn = text == "0" ? 0 : -1;
+}
+std::string WriteDorinfoGraphics() { return Session.GraphicsMode; }
+
+void ReadDorinfoLevel(const std::string& text) { Session.SecurityLevel = TextToInt32(text); }
+std::string WriteDorinfoLevel() { return NumberText(Session.SecurityLevel); }
+
+std::string WriteDorinfoMinutes() { return NumberText(Session.MinutesLeft); }
+
+constexpr LineRow DorinfoTable[] = {
+    OddLine(1, ReadDorinfoBbsName, WriteDorinfoBbsName),
+    TextLine(2, &S::DropSysopFirstName),
+    TextLine(3, &S::DropSysopLastName),
+    OddLine(4, ReadDorinfoPort, WriteDorinfoPort),
+    OddLine(5, ReadDorinfoSpeed, WriteDorinfoSpeed),
+    TextLine(6, &S::DoorSysLine40),
+    TextLine(7, &S::FirstName),
+    OddLine(8, ReadDorinfoLastName, WriteDorinfoLastName),
+    TextLine(9, &S::Location),
+    OddLine(10, ReadDorinfoGraphics, WriteDorinfoGraphics),
+    OddLine(11, ReadDorinfoLevel, WriteDorinfoLevel),
+    OddLine(12, ReadMinutesLine, WriteDorinfoMinutes),
+    TextLine(13, &S::FossilText),
+};
 
 // ---------------------------------------------------------------------------
 // CALLINFO.BBS: 36 lines with a coded connect speed.
+
+constexpr int CallinfoLines = 36;
 
 struct SpeedCode {
   const char* code;
   const char* speed;
 };
-constexpr SpeedCode kSpeedCodes[] = {
+constexpr SpeedCode SpeedCodes[] = {
     {"0", "2400"}, {"1", "300"}, {"2", "1200"}, {"3", "9600"}, {"4", "19200"}, {"5", "LOCAL"},
 };
 
-void MakeLocal() {
-  Session.BaudRate = "LOCAL";
-  Session.LocalMode = 1;
+void ReadCallinfoSpeed(const std::string& text) {
+  Session.BaudRate = text;
+  for (const SpeedCode& s : SpeedCodes) {
+    if (text == s.code) Session.BaudRate = s.speed;
+  }
+  if (Session.BaudRate == "LOCAL") Session.LocalMode = 1;
+}
+std::string WriteCallinfoSpeed() {
+  for (const SpeedCode& s : SpeedCodes) {
+    if (Session.BaudRate == s.speed) return s.code;
+  }
+  return Session.BaudRate;
 }
 
-// Lines 31 to 36 were added to the format later: an empty one keeps what
-// the record holds.
-void IfGiven(const std::string& t, std::string& field) {
-  if (!t.empty()) field = t;
+std::string WriteTrimmedMinutes() { return TrimmedNumber(Session.MinutesLeft); }
+
+void ReadCallinfoGraphics(const std::string& text) {
+  Session.GraphicsMode = text;
+  Session.ColourOn = text == "COLOR" ? -1 : 0;
+}
+std::string WriteCallinfoGraphics() { return Session.GraphicsMode; }
+
+void ReadRecordNumberLine(const std::string& text) {
+  Session.UserRecordNumber = TextToInt16(text);
+  Session.IsSysop = Session.UserRecordNumber == 1 ? 1 : 0;
+}
+std::string WriteRecordNumberLine() { return TrimmedNumber(Session.UserRecordNumber); }
+
+void ReadLogonStamp(const std::string& text) {
+  Session.LogonStamp = text;
+  Session.LogonTime = Trim(text.substr(0, 5));
+  // A file cut before this line still needs a start for time accounting.
+  if (Session.LogonTime.empty()) Session.LogonTime = ClockHhMm();
+  Session.LogonMinute = ClockToMinute(Session.LogonTime);
+}
+std::string WriteLogonStamp() { return Session.LogonStamp; }
+
+// "03/14/95 14:20": the date of the last call is its first 8 characters
+// with dashes.
+void ReadLastCallStamp(const std::string& text) {
+  Session.LastCallStamp = text;
+  std::string date = text.substr(0, 8);
+  for (char& c : date) {
+    if (c == '/') c = '-';
+  }
+  Session.LastCallDate = date;
+}
+std::string WriteLastCallStamp() { return Session.LastCallStamp; }
+
+void ReadLine28(const std::string& text) {
+  Session.CallinfoLine28 = text;
+  if (UpperCase(text) == "LOCAL") MakeLocal();
+}
+std::string WriteLine28() { return Session.CallinfoLine28; }
+
+void ReadCallinfoPort(const std::string& text) {
+  Session.ComPortName = text;
+  Session.ComPort = PortNumber(text);
+  if (Session.ComPort < 1 || Session.ComPort > 15) {
+    Session.ComPort = 0;
+    MakeLocal();
+  }
+}
+std::string WriteCallinfoPort() { return Session.ComPortName; }
+
+// Lines 31 to 36 came to the format later: an empty one leaves the field as
+// it is. The node is 1 unless line 35 gives it.
+void ReadBirthDate(const std::string& text) {
+  Session.BirthDate = text;
+  Session.NodeNumber = 1;
+}
+std::string WriteBirthDate() { return Session.BirthDate; }
+
+template <std::string SessionRecord::*Field>
+void ReadIfGiven(const std::string& text) {
+  if (!text.empty()) Session.*Field = text;
+}
+template <std::string SessionRecord::*Field>
+std::string WriteField() {
+  return Session.*Field;
 }
 
-const std::vector<TextLine> kCallinfoLines = {
-    {[](const std::string& t) { Session.UserName = t; }, [] { return Session.UserName; }},
-    {[](const std::string& t) {
-       Session.BaudRate = t;
-       for (const SpeedCode& s : kSpeedCodes) {
-         if (t == s.code) Session.BaudRate = s.speed;
-       }
-       if (Session.BaudRate == "LOCAL") Session.LocalMode = 1;
-     },
-     [] {
-       for (const SpeedCode& s : kSpeedCodes) {
-         if (Session.BaudRate == s.speed) return std::string(s.code);
-       }
-       return Session.BaudRate;
-     }},
-    {[](const std::string& t) { Session.Location = t; }, [] { return Session.Location; }},
-    {[](const std::string& t) { Session.SecurityLevel = TextToInt32(t); },
-     [] { return TrimmedNumber(Session.SecurityLevel); }},
-    {[](const std::string& t) { Session.MinutesAllowed = TextToInt16(t); },
-     [] { return TrimmedNumber(Session.MinutesLeft); }},
-    {[](const std::string& t) {
-       Session.GraphicsMode = t;
-       Session.ColourOn = t == "COLOR" ? -1 : 0;
-     },
-     [] { return Session.GraphicsMode; }},
-    {[](const std::string& t) { Session.Password = t; }, [] { return Session.Password; }},
-    {[](const std::string& t) {
-       Session.UserRecordNumber = TextToInt16(t);
-       Session.IsSysop = Session.UserRecordNumber == 1 ? 1 : 0;
-     },
-     [] { return TrimmedNumber(Session.UserRecordNumber); }},
-    {[](const std::string& t) { Session.MinutesUsed = TextToInt16(t); },
-     [] { return TrimmedNumber(Session.MinutesUsed); }},
-    {[](const std::string& t) { Session.CallinfoLine10 = t; }, [] { return Session.CallinfoLine10; }},
-    {[](const std::string& t) {
-       Session.LogonStamp = t;
-       Session.LogonTime = Trim(t.substr(0, 5));
-       // A file cut before this line still needs a start for time accounting.
-       if (Session.LogonTime.empty()) Session.LogonTime = ClockHhMm();
-       Session.LogonMinute = ClockToMinute(Session.LogonTime);
-     },
-     [] { return Session.LogonStamp; }},
-    {[](const std::string& t) { Session.Conferences = t; }, [] { return Session.Conferences; }},
-    {[](const std::string& t) { Session.FilesDownloadedToday = TextToInt32(t); },
-     [] { return TrimmedNumber(Session.FilesDownloadedToday); }},
-    {[](const std::string& t) { Session.DailyDownloadLimitK = TextToInt32(t); },
-     [] { return TrimmedNumber(Session.DailyDownloadLimitK); }},
-    {[](const std::string& t) { Session.DownloadKBytesToday = TextToInt32(t); },
-     [] { return TrimmedNumber(Session.DownloadKBytesToday); }},
-    {[](const std::string& t) { Session.CallinfoLine16 = TextToInt32(t); },
-     [] { return TrimmedNumber(Session.CallinfoLine16); }},
-    {[](const std::string& t) { Session.HomePhone = t; }, [] { return Session.HomePhone; }},
-    {[](const std::string& t) {
-       Session.LastCallStamp = t;
-       std::string date = t.substr(0, 8);
-       for (char& c : date) {
-         if (c == '/') c = '-';
-       }
-       Session.LastCallDate = date;
-     },
-     [] { return Session.LastCallStamp; }},
-    {[](const std::string& t) { Session.ExpertMode = t; }, [] { return Session.ExpertMode; }},
-    {[](const std::string& t) { Session.Protocol = t; }, [] { return Session.Protocol; }},
-    {[](const std::string& t) { Session.LastFileScanDate = t; }, [] { return Session.LastFileScanDate; }},
-    {[](const std::string& t) { Session.TimesOn = TextToInt16(t); },
-     [] { return TrimmedNumber(Session.TimesOn); }},
-    {[](const std::string& t) { Session.PageLength = TextToInt16(t); },
-     [] { return TrimmedNumber(Session.PageLength); }},
-    {[](const std::string& t) { Session.CallinfoLine24 = t; }, [] { return Session.CallinfoLine24; }},
-    {[](const std::string& t) { Session.TotalUploads = TextToInt32(t); },
-     [] { return TrimmedNumber(Session.TotalUploads); }},
-    {[](const std::string& t) { Session.TotalDownloads = TextToInt32(t); },
-     [] { return TrimmedNumber(Session.TotalDownloads); }},
-    {[](const std::string& t) { Session.CallinfoLine27 = t; }, [] { return Session.CallinfoLine27; }},
-    {[](const std::string& t) {
-       Session.CallinfoLine28 = t;
-       if (UpperCase(t) == "LOCAL") MakeLocal();
-     },
-     [] { return Session.CallinfoLine28; }},
-    {[](const std::string& t) {
-       Session.ComPortName = t;
-       Session.ComPort = PortNumber(t);
-       if (Session.ComPort < 1 || Session.ComPort > 15) {
-         Session.ComPort = 0;
-         MakeLocal();
-       }
-     },
-     [] { return Session.ComPortName; }},
-    {[](const std::string& t) {
-       Session.BirthDate = t;
-       Session.NodeNumber = 1;  // unless line 35 gives it
-     },
-     [] { return Session.BirthDate; }},
-    {[](const std::string& t) { IfGiven(t, Session.PortSpeed); }, [] { return Session.PortSpeed; }},
-    {[](const std::string& t) { IfGiven(t, Session.CallinfoLine32); }, [] { return Session.CallinfoLine32; }},
-    {[](const std::string& t) {
-       IfGiven(t, Session.CallinfoLine33);
-       if (!t.empty() && t.find("MNP") != std::string::npos) Session.ErrorCorrecting = -1;
-     },
-     [] { return Session.CallinfoLine33; }},
-    {[](const std::string& t) { IfGiven(t, Session.CallinfoLine34); }, [] { return Session.CallinfoLine34; }},
-    {[](const std::string& t) {
-       if (t.empty()) return;
-       Session.NodeNumber = TextToInt16(t);
-       if (Session.NodeNumber < 1) Session.NodeNumber = 1;
-     },
-     [] { return TrimmedNumber(Session.NodeNumber); }},
-    {[](const std::string& t) { IfGiven(t, Session.CallinfoLine36); }, [] { return Session.CallinfoLine36; }},
+void ReadLine33(const std::string& text) {
+  if (text.empty()) return;
+  Session.CallinfoLine33 = text;
+  if (text.find("MNP") != std::string::npos) Session.ErrorCorrecting = -1;
+}
+
+void ReadCallinfoNode(const std::string& text) {
+  if (text.empty()) return;
+  Session.NodeNumber = TextToInt16(text);
+  if (Session.NodeNumber < 1) Session.NodeNumber = 1;
+}
+std::string WriteCallinfoNode() { return TrimmedNumber(Session.NodeNumber); }
+
+constexpr LineRow CallinfoTable[] = {
+    TextLine(1, &S::UserName),
+    OddLine(2, ReadCallinfoSpeed, WriteCallinfoSpeed),
+    TextLine(3, &S::Location),
+    Int32Line(4, &S::SecurityLevel),
+    OddLine(5, ReadMinutesLine, WriteTrimmedMinutes),
+    OddLine(6, ReadCallinfoGraphics, WriteCallinfoGraphics),
+    TextLine(7, &S::Password),
+    OddLine(8, ReadRecordNumberLine, WriteRecordNumberLine),
+    Int16Line(9, &S::MinutesUsed),
+    TextLine(10, &S::CallinfoLine10),
+    OddLine(11, ReadLogonStamp, WriteLogonStamp),
+    TextLine(12, &S::Conferences),
+    Int32Line(13, &S::FilesDownloadedToday),
+    Int32Line(14, &S::DailyDownloadLimitK),
+    Int32Line(15, &S::DownloadKBytesToday),
+    Int32Line(16, &S::CallinfoLine16),
+    TextLine(17, &S::HomePhone),
+    OddLine(18, ReadLastCallStamp, WriteLastCallStamp),
+    TextLine(19, &S::ExpertMode),
+    TextLine(20, &S::Protocol),
+    TextLine(21, &S::LastFileScanDate),
+    Int16Line(22, &S::TimesOn),
+    Int16Line(23, &S::PageLength),
+    TextLine(24, &S::CallinfoLine24),
+    Int32Line(25, &S::TotalUploads),
+    Int32Line(26, &S::TotalDownloads),
+    TextLine(27, &S::CallinfoLine27),
+    OddLine(28, ReadLine28, WriteLine28),
+    OddLine(29, ReadCallinfoPort, WriteCallinfoPort),
+    OddLine(30, ReadBirthDate, WriteBirthDate),
+    OddLine(31, ReadIfGiven<&S::PortSpeed>, WriteField<&S::PortSpeed>),
+    OddLine(32, ReadIfGiven<&S::CallinfoLine32>, WriteField<&S::CallinfoLine32>),
+    OddLine(33, ReadLine33, WriteField<&S::CallinfoLine33>),
+    OddLine(34, ReadIfGiven<&S::CallinfoLine34>, WriteField<&S::CallinfoLine34>),
+    OddLine(35, ReadCallinfoNode, WriteCallinfoNode),
+    OddLine(36, ReadIfGiven<&S::CallinfoLine36>, WriteField<&S::CallinfoLine36>),
 };
-
-void ReadCallinfoBody() {
-  Session.DropFileType = DropCallinfoBbs;
-  dropfile_detail::ReadTextLines(kCallinfoLines, CallinfoReaderCode);
-  Session.LocalDisplay = -1;
-}
-
-void WriteCallinfoBody() { dropfile_detail::WriteTextLines(kCallinfoLines); }
 
 // ---------------------------------------------------------------------------
 // GTUSER.BBS: one line, fields found by the blanks between them.
@@ -250,9 +254,49 @@ int32_t GtuserSecurityLevel(char c) {
   return 63;
 }
 
-void ReadGtuserBody() {
+}  // namespace
+
+void ReadDorinfoDefFile() {
+  Session.DropFileType = DropDorinfoDef;
+  ReadByTable(DorinfoTable, DorinfoLines, StageReadDorinfoDef, Session.DropFile);
+  // The node is the digit of DORINFO1.DEF: the 8th of the path's last 12
+  // characters.
+  const std::string& path = Session.DropFilePath;
+  std::string last12 = path.size() > 12 ? path.substr(path.size() - 12) : path;
+  Session.NodeNumber = last12.size() >= 8 ? TextToInt16(last12.substr(7, 1)) : int16_t{0};
+  if (Session.NodeNumber < 1) Session.NodeNumber = 1;
+  Session.LocalDisplay = -1;
+  Session.PortSpeed = Session.BaudRate;
+  SetLogonToNow();
+  Session.TimesOn = 1;
+  Session.LastCallDate = "01-01-80";
+}
+
+void WriteDorinfoDefFile() {
+  const DropFileState& file = Session.DropFile;
+  // The FOSSIL line goes only when there is one (or lines follow it).
+  bool withLine13 = !Session.FossilText.empty() || !file.extraLines.empty();
+  std::vector<std::string> out = LinesByTable(DorinfoTable, withLine13 ? DorinfoLines : DorinfoLines - 1);
+  out.insert(out.end(), file.extraLines.begin(), file.extraLines.end());
+  WriteDropLines(out, file);
+}
+
+void ReadCallinfoBbsFile() {
+  Session.DropFileType = DropCallinfoBbs;
+  ReadByTable(CallinfoTable, CallinfoLines, StageReadCallinfoBbs, Session.DropFile);
+  Session.LocalDisplay = -1;
+}
+
+// All 36 lines, also those the file did not have.
+void WriteCallinfoBbsFile() {
+  std::vector<std::string> out = LinesByTable(CallinfoTable, CallinfoLines);
+  out.insert(out.end(), Session.DropFile.extraLines.begin(), Session.DropFile.extraLines.end());
+  WriteDropLines(out, Session.DropFile);
+}
+
+void ReadGtuserBbsFile() {
   Session.DropFileType = DropGtuserBbs;
-  CheckDropFile(Session.DropFilePath, GtuserReaderCode);
+  CheckDropFile(Session.DropFilePath, StageReadGtuserBbs);
   std::vector<std::string> lines = platform::ReadLines(platform::ResolvePath(Session.DropFilePath), 1);
   const std::string line = Trim(lines.empty() ? std::string() : lines[0]);
 
@@ -295,10 +339,8 @@ void ReadGtuserBody() {
   Session.LocalDisplay = -1;
 }
 
-}  // namespace
-
-void ReadDorinfoDef() { ReaderErrorTrap(DorinfoReaderCode, ReadDorinfoBody); }
-void WriteDorinfoDef() { WriterErrorTrap(WriteDorinfoStage, WriteDorinfoBody); }
-void ReadCallinfoBbs() { ReaderErrorTrap(CallinfoReaderCode, ReadCallinfoBody); }
-void WriteCallinfoBbs() { WriterErrorTrap(WriteCallinfoStage, WriteCallinfoBody); }
-void ReadGtuserBbs() { ReaderErrorTrap(GtuserReaderCode, ReadGtuserBody); }
+void ReadDorinfoDef() { RunDropReader(*DropFormatOfType(DropDorinfoDef)); }
+void WriteDorinfoDef() { RunDropWriter(*DropFormatOfType(DropDorinfoDef)); }
+void ReadCallinfoBbs() { RunDropReader(*DropFormatOfType(DropCallinfoBbs)); }
+void WriteCallinfoBbs() { RunDropWriter(*DropFormatOfType(DropCallinfoBbs)); }
+void ReadGtuserBbs() { RunDropReader(*DropFormatOfType(DropGtuserBbs)); }

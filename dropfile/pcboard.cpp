@@ -78,9 +78,6 @@ namespace {
 
 using namespace pcboard;
 
-constexpr int PcboardSysReaderCode = 50;
-constexpr int UsersSysReaderStage = 55;
-
 // PCBOARD.DAT lines the door uses.
 constexpr size_t PcbDatUserFileLine = 29;
 constexpr size_t PcbDatExitSwitchLine = 78;
@@ -158,9 +155,11 @@ std::string DashedFromYymmdd(const std::string& yymmdd) {
   return part(2) + "-" + part(4) + "-" + part(0);
 }
 
-void ReadPcboardSysBody() {
+}  // namespace
+
+void ReadPcboardSysFile() {
   Session.DropFileType = DropPcboardSys;
-  CheckDropFile(Session.DropFilePath, PcboardSysReaderCode);
+  CheckDropFile(Session.DropFilePath, StageReadPcboardSys);
   TakePcboardSys(Session.DropFilePath, true);
   ReadPcboardDat();
 
@@ -182,6 +181,8 @@ void ReadPcboardSysBody() {
   Session.ExpirationDate = TextAt(user, UserExpiry);
   Session.PcbUserImage = std::move(user);
 }
+
+namespace {
 
 // The USERS.SYS fields of both layouts; the alias only in the longer one.
 void TakeUsersSys(bool longLayout) {
@@ -220,7 +221,9 @@ void TakeUsersSys(bool longLayout) {
   Session.UsersSysImage = std::move(image);
 }
 
-void ReadUsersSysBody() {
+}  // namespace
+
+void ReadUsersSysFile() {
   Session.DropFileType = DropUsersSys;
   TakePcboardSys(PcboardSysBesideUsersSys(), false);
   ReadPcboardDat();
@@ -240,31 +243,29 @@ void ReadUsersSysBody() {
   }
 }
 
-void ReadPcboardDatBody() {
-  Session.PcbDatPath = std::getenv("PCBDAT") == nullptr ? std::string() : std::getenv("PCBDAT");
-  if (Session.PcbDatPath.empty()) {
-    const std::string& path = Session.DropFilePath;
-    if (Session.DropFileType == DropPcboardSys) {
-      Session.PcbDatPath = path.substr(0, path.size() >= 3 ? path.size() - 3 : 0) + "DAT";
-    } else {
-      Session.PcbDatPath = path.substr(0, path.size() >= 9 ? path.size() - 9 : 0) + "PCBOARD.DAT";
+void ReadPcboardDat() {
+  ReaderErrorTrap(StageReadPcboardDat, [] {
+    Session.PcbDatPath = std::getenv("PCBDAT") == nullptr ? std::string() : std::getenv("PCBDAT");
+    if (Session.PcbDatPath.empty()) {
+      const std::string& path = Session.DropFilePath;
+      if (Session.DropFileType == DropPcboardSys) {
+        Session.PcbDatPath = path.substr(0, path.size() >= 3 ? path.size() - 3 : 0) + "DAT";
+      } else {
+        Session.PcbDatPath = path.substr(0, path.size() >= 9 ? path.size() - 9 : 0) + "PCBOARD.DAT";
+      }
     }
-  }
-  std::vector<std::string> lines =
-      platform::ReadLines(platform::ResolvePath(Session.PcbDatPath), PcbDatExitSwitchLine);
-  if (lines.size() < PcbDatExitSwitchLine) platform::RaiseFault(62);  // Input Past End
-  Session.PcbUserFilePath = Trim(lines[PcbDatUserFileLine - 1]);
-  if (Session.PcbExitFlag.empty() && TextToNumber(lines[PcbDatExitSwitchLine - 1]) == -1) {
-    Session.PcbExitFlag = "X";
-  }
+    std::vector<std::string> lines =
+        platform::ReadLines(platform::ResolvePath(Session.PcbDatPath), PcbDatExitSwitchLine);
+    if (lines.size() < PcbDatExitSwitchLine) platform::RaiseFault(62);  // Input Past End
+    Session.PcbUserFilePath = Trim(lines[PcbDatUserFileLine - 1]);
+    if (Session.PcbExitFlag.empty() && TextToNumber(lines[PcbDatExitSwitchLine - 1]) == -1) {
+      Session.PcbExitFlag = "X";
+    }
+  });
 }
 
-}  // namespace
-
-void ReadPcboardSys() { ReaderErrorTrap(PcboardSysReaderCode, ReadPcboardSysBody); }
-void ReadUsersSys() { ReaderErrorTrap(UsersSysReaderStage, ReadUsersSysBody); }
+void ReadPcboardSys() { RunDropReader(*DropFormatOfType(DropPcboardSys)); }
+void ReadUsersSys() { RunDropReader(*DropFormatOfType(DropUsersSys)); }
 void ReadUsersSysV15() {
-  ReaderErrorTrap(UsersSysReaderStage, [] { TakeUsersSys(true); });
+  ReaderErrorTrap(StageReadUsersSys, [] { TakeUsersSys(true); });
 }
-// Run inside the readers' trap; the stage is theirs.
-void ReadPcboardDat() { ReadPcboardDatBody(); }

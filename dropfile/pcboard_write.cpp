@@ -10,15 +10,13 @@
 #include <string>
 
 #include "dropfile/dropfile.h"
+#include "dropfile/formats.h"
 #include "dropfile/pcboard.h"
 #include "platform/platform.h"
 
 namespace {
 
 using namespace pcboard;
-
-constexpr int WritePcboardSysStage = 51;
-constexpr int WriteUsersSysStage = 56;
 
 // mm-dd-yy back to yymmdd: its last two characters, its first two, its
 // characters 4-5.
@@ -70,10 +68,14 @@ void UpdatePcboardSys(const std::string& path, bool ownSession) {
   platform::WriteFileAtomic(resolved, image);
 }
 
-void WritePcboardSysBody() {
+}  // namespace
+
+void WritePcboardSysFile() {
   UpdateUserRecord();
   UpdatePcboardSys(Session.DropFilePath, true);
 }
+
+namespace {
 
 void UpdateUsersSys(bool longLayout) {
   std::string& image = Session.UsersSysImage;
@@ -101,7 +103,9 @@ void UpdateUsersSys(bool longLayout) {
   platform::WriteFileAtomic(resolved, image);
 }
 
-void WriteUsersSysBody() {
+}  // namespace
+
+void WriteUsersSysFile() {
   UpdateUserRecord();
   UpdatePcboardSys(PcboardSysBesideUsersSys(), false);
   if (Session.UsersSysVersion >= UsersLongLayoutVersion) {
@@ -110,8 +114,6 @@ void WriteUsersSysBody() {
     UpdateUsersSys(false);
   }
 }
-
-}  // namespace
 
 long UsersSysDayNumber(const std::string& yymmdd) {
   static constexpr int kDaysBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
@@ -123,8 +125,8 @@ long UsersSysDayNumber(const std::string& yymmdd) {
   return (year - 1900) * 36525 / 100 + day + (month >= 1 && month <= 12 ? kDaysBefore[month - 1] : 0);
 }
 
-void WritePcboardSys() { WriterErrorTrap(WritePcboardSysStage, WritePcboardSysBody); }
-void WriteUsersSys() { WriterErrorTrap(WriteUsersSysStage, WriteUsersSysBody); }
+void WritePcboardSys() { RunDropWriter(*DropFormatOfType(DropPcboardSys)); }
+void WriteUsersSys() { RunDropWriter(*DropFormatOfType(DropUsersSys)); }
 void WriteUsersSysV15() {
-  WriterErrorTrap(WriteUsersSysStage, [] { UpdateUsersSys(true); });
+  WriterErrorTrap(StageWriteUsersSys, [] { UpdateUsersSys(true); });
 }

@@ -7,177 +7,204 @@
 #include <vector>
 
 #include "dropfile/dropfile.h"
-#include "dropfile/textfile.h"
+#include "dropfile/formats.h"
+#include "dropfile/lines.h"
 
 namespace {
 
-using dropfile_detail::TextLine;
+using S = SessionRecord;
 
-constexpr int SfdoorsReaderCode = 120;
-constexpr int WriteSfdoorsStage = 121;
-constexpr int TribbsReaderCode = 73;
-constexpr int WriteTribbsStage = 74;
-
-std::string YesNo(bool on) { return on ? "Y" : "N"; }
+constexpr int SfdoorsLines = 33;
+constexpr int TribbsLines = 18;
 
 void SetLogonToNow() {
   Session.LogonTime = ClockHhMm();
   Session.LogonMinute = ClockToMinute(Session.LogonTime);
 }
 
+// Read as the minutes allowed, written back as the minutes left.
+void ReadMinutesLine(const std::string& text) { Session.MinutesAllowed = TextToInt16(text); }
+std::string WriteMinutesLine() { return TrimmedNumber(Session.MinutesLeft); }
+
+// Speeds are "0" in the file for a local session.
+std::string SpeedOrZero(const std::string& speed) { return speed == "LOCAL" ? std::string("0") : speed; }
+
+void WriteLinesWithExtra(LineTable table, int lines) {
+  std::vector<std::string> out = LinesByTable(table, lines);
+  out.insert(out.end(), Session.DropFile.extraLines.begin(), Session.DropFile.extraLines.end());
+  WriteDropLines(out, Session.DropFile);
+}
+
 // ---------------------------------------------------------------------------
 // SFDOORS.DAT: 33 lines, trimmed.
 
-// hh:mm of a time in seconds after midnight, both parts without leading
-// zeros (32700 gives 9:5), the way the format has always shown it.
-std::string SecondsToClock(int32_t seconds) {
-  return TrimmedNumber(seconds / 3600) + ":" + TrimmedNumber(seconds % 3600 / 60);
+void ReadSfSpeed(const std::string& text) {
+  Session.BaudRate = TextToNumber(text) == 0 ? std::string("LOCAL") : text;
 }
+std::string WriteSfSpeed() { return SpeedOrZero(Session.BaudRate); }
 
-const std::vector<TextLine> kSfdoorsLines = {
-    {[](const std::string& t) { Session.UserRecordNumber = TextToInt16(t); },
-     [] { return TrimmedNumber(Session.UserRecordNumber); }},
-    {[](const std::string& t) { Session.UserName = t; }, [] { return Session.UserName; }},
-    {[](const std::string& t) { Session.Password = t; }, [] { return Session.Password; }},
-    {[](const std::string& t) { Session.FirstName = t; }, [] { return Session.FirstName; }},
-    {[](const std::string& t) { Session.BaudRate = TextToNumber(t) == 0 ? std::string("LOCAL") : t; },
-     [] { return Session.BaudRate == "LOCAL" ? std::string("0") : Session.BaudRate; }},
-    {[](const std::string& t) { Session.ComPort = TextToInt16(t); },
-     [] { return TrimmedNumber(Session.ComPort); }},
-    {[](const std::string& t) { Session.MinutesAllowed = TextToInt16(t); },
-     [] { return TrimmedNumber(Session.MinutesLeft); }},
-    {[](const std::string& t) { Session.SfLine8 = TextToInt32(t); },
-     [] { return TrimmedNumber(Session.SfLine8); }},
-    {[](const std::string& t) { Session.SfLine9 = t; }, [] { return Session.SfLine9; }},
-    {[](const std::string& t) {
-       Session.SfAnsiText = t;
-       if (UpperCase(t) == "TRUE") {
-         Session.AnsiOn = -1;
-         Session.ColourOn = -1;
-       }
-     },
-     [] { return Session.SfAnsiText; }},
-    {[](const std::string& t) { Session.SecurityLevel = TextToInt32(t); },
-     [] { return TrimmedNumber(Session.SecurityLevel); }},
-    {[](const std::string& t) { Session.TotalUploads = TextToInt32(t); },
-     [] { return TrimmedNumber(Session.TotalUploads); }},
-    {[](const std::string& t) { Session.TotalDownloads = TextToInt32(t); },
-     [] { return TrimmedNumber(Session.TotalDownloads); }},
-    {[](const std::string& t) { Session.TimeAllowed = TextToInt16(t); },
-     [] { return TrimmedNumber(Session.TimeAllowed); }},
-    // The logon time replaces the text only: minutes used and left count
-    // from the door's start.
-    {[](const std::string& t) {
-       Session.SfLogonSeconds = TextToInt32(t);
-       Session.LogonTime = SecondsToClock(Session.SfLogonSeconds);
-     },
-     [] { return TrimmedNumber(Session.SfLogonSeconds); }},
-    {[](const std::string& t) { Session.SfLine16 = TextToInt32(t); },
-     [] { return TrimmedNumber(Session.SfLine16); }},
-    {[](const std::string& t) { Session.SfLine17 = t; }, [] { return Session.SfLine17; }},
-    {[](const std::string& t) { Session.SfLine18 = t; }, [] { return Session.SfLine18; }},
-    {[](const std::string& t) { Session.SfLine19 = t; }, [] { return Session.SfLine19; }},
-    {[](const std::string& t) { Session.SfLine20 = t; }, [] { return Session.SfLine20; }},
-    {[](const std::string& t) {
-       if (UpperCase(t) == "TRUE") Session.ErrorCorrecting = 1;
-     },
-     [] { return std::string(Session.ErrorCorrecting == 1 ? "TRUE" : "FALSE"); }},
-    {[](const std::string& t) { Session.SfLine22 = t; }, [] { return Session.SfLine22; }},
-    {[](const std::string& t) { Session.SfLine23 = t; }, [] { return Session.SfLine23; }},
-    {[](const std::string& t) { Session.NodeNumber = TextToInt16(t); },
-     [] { return TrimmedNumber(Session.NodeNumber); }},
-    {[](const std::string& t) { Session.SfLine25 = TextToInt32(t); },
-     [] { return TrimmedNumber(Session.SfLine25); }},
-    {[](const std::string& t) { Session.FilesDownloadedToday = TextToInt32(t); },
-     [] { return TrimmedNumber(Session.FilesDownloadedToday); }},
-    {[](const std::string& t) { Session.DailyDownloadLimitK = TextToInt32(t); },
-     [] { return TrimmedNumber(Session.DailyDownloadLimitK); }},
-    {[](const std::string& t) { Session.DownloadKBytesToday = TextToInt32(t); },
-     [] { return TrimmedNumber(Session.DownloadKBytesToday); }},
-    {[](const std::string& t) { Session.UploadKBytes = TextToInt32(t); },
-     [] { return TrimmedNumber(Session.UploadKBytes); }},
-    {[](const std::string& t) { Session.DownloadKBytes = TextToInt32(t); },
-     [] { return TrimmedNumber(Session.DownloadKBytes); }},
-    {[](const std::string& t) { Session.HomePhone = t; }, [] { return Session.HomePhone; }},
-    {[](const std::string& t) { Session.Location = t; }, [] { return Session.Location; }},
-    {[](const std::string& t) {
-       if (!t.empty()) Session.FossilText = t;
-     },
-     [] { return Session.FossilText; }, true},
+void ReadSfAnsi(const std::string& text) {
+  Session.SfAnsiText = text;
+  if (UpperCase(text) == "TRUE") {
+    Session.AnsiOn = -1;
+    Session.ColourOn = -1;
+  }
+}
+std::string WriteSfAnsi() { return Session.SfAnsiText; }
+
+// Seconds after midnight. Only the text of the logon time changes: minutes
+// used and left count from the door's start. Both parts are written without
+// leading zeros (32700 gives 9:5), as the format has always shown them.
+void ReadSfLogon(const std::string& text) {
+  Session.SfLogonSeconds = TextToInt32(text);
+  Session.LogonTime =
+      TrimmedNumber(Session.SfLogonSeconds / 3600) + ":" + TrimmedNumber(Session.SfLogonSeconds % 3600 / 60);
+}
+std::string WriteSfLogon() { return TrimmedNumber(Session.SfLogonSeconds); }
+
+void ReadSfErrorCorrecting(const std::string& text) {
+  if (UpperCase(text) == "TRUE") Session.ErrorCorrecting = 1;
+}
+std::string WriteSfErrorCorrecting() { return Session.ErrorCorrecting == 1 ? "TRUE" : "FALSE"; }
+
+void ReadSfFossil(const std::string& text) {
+  if (!text.empty()) Session.FossilText = text;
+}
+std::string WriteSfFossil() { return Session.FossilText; }
+
+constexpr LineRow SfdoorsTable[] = {
+    Int16Line(1, &S::UserRecordNumber),
+    TextLine(2, &S::UserName),
+    TextLine(3, &S::Password),
+    TextLine(4, &S::FirstName),
+    OddLine(5, ReadSfSpeed, WriteSfSpeed),
+    Int16Line(6, &S::ComPort),
+    OddLine(7, ReadMinutesLine, WriteMinutesLine),
+    Int32Line(8, &S::SfLine8),
+    TextLine(9, &S::SfLine9),
+    OddLine(10, ReadSfAnsi, WriteSfAnsi),
+    Int32Line(11, &S::SecurityLevel),
+    Int32Line(12, &S::TotalUploads),
+    Int32Line(13, &S::TotalDownloads),
+    Int16Line(14, &S::TimeAllowed),
+    OddLine(15, ReadSfLogon, WriteSfLogon),
+    Int32Line(16, &S::SfLine16),
+    TextLine(17, &S::SfLine17),
+    TextLine(18, &S::SfLine18),
+    TextLine(19, &S::SfLine19),
+    TextLine(20, &S::SfLine20),
+    OddLine(21, ReadSfErrorCorrecting, WriteSfErrorCorrecting),
+    TextLine(22, &S::SfLine22),
+    TextLine(23, &S::SfLine23),
+    Int16Line(24, &S::NodeNumber),
+    Int32Line(25, &S::SfLine25),
+    Int32Line(26, &S::FilesDownloadedToday),
+    Int32Line(27, &S::DailyDownloadLimitK),
+    Int32Line(28, &S::DownloadKBytesToday),
+    Int32Line(29, &S::UploadKBytes),
+    Int32Line(30, &S::DownloadKBytes),
+    TextLine(31, &S::HomePhone),
+    TextLine(32, &S::Location),
+    OddLine(33, ReadSfFossil, WriteSfFossil),
 };
 
-void ReadSfdoorsBody() {
+// ---------------------------------------------------------------------------
+// TRIBBS.SYS: 18 lines, taken as they stand except where trimmed.
+
+void ReadTribbsRecord(const std::string& text) {
+  Session.UserRecordNumber = TextToInt16(text);
+  Session.IsSysop = Session.UserRecordNumber == 1 ? 1 : 0;
+}
+std::string WriteTribbsRecord() { return TrimmedNumber(Session.UserRecordNumber); }
+
+void ReadTribbsName(const std::string& text) {
+  Session.UserName = text;
+  if (size_t blank = text.find(' '); blank != std::string::npos) Session.FirstName = text.substr(0, blank);
+}
+std::string WriteTribbsName() { return Session.UserName; }
+
+void ReadTribbsExpert(const std::string& text) { Session.ExpertMode = Trim(text); }
+std::string WriteTribbsExpert() { return Session.ExpertMode; }
+
+void ReadTribbsAnsi(const std::string& text) { Session.AnsiOn = Trim(text) == "Y" ? -1 : 0; }
+std::string WriteTribbsAnsi() { return YesNo(Session.AnsiOn == -1); }
+
+void ReadTribbsSpeed(const std::string& text) {
+  Session.BaudRate = text == "0" ? std::string("LOCAL") : text;
+}
+std::string WriteTribbsSpeed() { return SpeedOrZero(Session.BaudRate); }
+
+void ReadTribbsPortSpeed(const std::string& text) {
+  Session.PortSpeed = text == "0" ? Session.BaudRate : text;
+}
+std::string WriteTribbsPortSpeed() { return SpeedOrZero(Session.PortSpeed); }
+
+void ReadTribbsErrorCorrecting(const std::string& text) {
+  Session.ErrorCorrecting = Trim(text) == "Y" ? -1 : 0;
+}
+std::string WriteTribbsErrorCorrecting() { return YesNo(Session.ErrorCorrecting == -1); }
+
+// One word leaves the sysop's first and last names as the configuration
+// file set them.
+void ReadTribbsSysop(const std::string& text) {
+  Session.SysopName = Trim(text);
+  if (size_t blank = Session.SysopName.find(' '); blank != std::string::npos) {
+    Session.SysopFirstName = Session.SysopName.substr(0, blank);
+    Session.SysopLastName = Session.SysopName.substr(blank + 1);
+  }
+}
+std::string WriteTribbsSysop() { return Session.SysopName; }
+
+constexpr LineRow TribbsTable[] = {
+    OddLine(1, ReadTribbsRecord, WriteTribbsRecord),
+    OddLine(2, ReadTribbsName, WriteTribbsName),
+    TextLine(3, &S::Password),
+    Int32Line(4, &S::SecurityLevel),
+    OddLine(5, ReadTribbsExpert, WriteTribbsExpert),
+    OddLine(6, ReadTribbsAnsi, WriteTribbsAnsi),
+    OddLine(7, ReadMinutesLine, WriteMinutesLine),
+    TextLine(8, &S::HomePhone),
+    TextLine(9, &S::Location),
+    TextLine(10, &S::BirthDate),
+    Int16Line(11, &S::NodeNumber),
+    Int16Line(12, &S::ComPort),
+    OddLine(13, ReadTribbsSpeed, WriteTribbsSpeed),
+    OddLine(14, ReadTribbsPortSpeed, WriteTribbsPortSpeed),
+    TextLine(15, &S::TribbsLine15),
+    OddLine(16, ReadTribbsErrorCorrecting, WriteTribbsErrorCorrecting),
+    TextLine(17, &S::DropBbsName),
+    OddLine(18, ReadTribbsSysop, WriteTribbsSysop),
+};
+
+}  // namespace
+
+void ReadSfdoorsDatFile() {
   Session.DropFileType = DropSfdoorsDat;
   Session.LocalDisplay = -1;
   Session.LastCallDate = TodayShort();
   SetLogonToNow();
   Session.TimesOn = 1;
-  dropfile_detail::ReadTextLines(kSfdoorsLines, SfdoorsReaderCode);
+  ReadByTable(SfdoorsTable, SfdoorsLines, StageReadSfdoorsDat, Session.DropFile);
 }
 
-void WriteSfdoorsBody() { dropfile_detail::WriteTextLines(kSfdoorsLines); }
+// The FOSSIL line goes only when there is one (or lines follow it).
+void WriteSfdoorsDatFile() {
+  bool withLine33 = !Session.FossilText.empty() || !Session.DropFile.extraLines.empty();
+  WriteLinesWithExtra(SfdoorsTable, withLine33 ? SfdoorsLines : SfdoorsLines - 1);
+}
 
-// ---------------------------------------------------------------------------
-// TRIBBS.SYS: 18 lines, taken as they stand except where trimmed.
-
-const std::vector<TextLine> kTribbsLines = {
-    {[](const std::string& t) {
-       Session.UserRecordNumber = TextToInt16(t);
-       Session.IsSysop = Session.UserRecordNumber == 1 ? 1 : 0;
-     },
-     [] { return TrimmedNumber(Session.UserRecordNumber); }},
-    {[](const std::string& t) {
-       Session.UserName = t;
-       if (size_t blank = t.find(' '); blank != std::string::npos) Session.FirstName = t.substr(0, blank);
-     },
-     [] { return Session.UserName; }},
-    {[](const std::string& t) { Session.Password = t; }, [] { return Session.Password; }},
-    {[](const std::string& t) { Session.SecurityLevel = TextToInt32(t); },
-     [] { return TrimmedNumber(Session.SecurityLevel); }},
-    {[](const std::string& t) { Session.ExpertMode = Trim(t); }, [] { return Session.ExpertMode; }},
-    {[](const std::string& t) { Session.AnsiOn = Trim(t) == "Y" ? -1 : 0; },
-     [] { return YesNo(Session.AnsiOn == -1); }},
-    {[](const std::string& t) { Session.MinutesAllowed = TextToInt16(t); },
-     [] { return TrimmedNumber(Session.MinutesLeft); }},
-    {[](const std::string& t) { Session.HomePhone = t; }, [] { return Session.HomePhone; }},
-    {[](const std::string& t) { Session.Location = t; }, [] { return Session.Location; }},
-    {[](const std::string& t) { Session.BirthDate = t; }, [] { return Session.BirthDate; }},
-    {[](const std::string& t) { Session.NodeNumber = TextToInt16(t); },
-     [] { return TrimmedNumber(Session.NodeNumber); }},
-    {[](const std::string& t) { Session.ComPort = TextToInt16(t); },
-     [] { return TrimmedNumber(Session.ComPort); }},
-    {[](const std::string& t) { Session.BaudRate = t == "0" ? std::string("LOCAL") : t; },
-     [] { return Session.BaudRate == "LOCAL" ? std::string("0") : Session.BaudRate; }},
-    {[](const std::string& t) { Session.PortSpeed = t == "0" ? Session.BaudRate : t; },
-     [] { return Session.PortSpeed == "LOCAL" ? std::string("0") : Session.PortSpeed; }},
-    {[](const std::string& t) { Session.TribbsLine15 = t; }, [] { return Session.TribbsLine15; }},
-    {[](const std::string& t) { Session.ErrorCorrecting = Trim(t) == "Y" ? -1 : 0; },
-     [] { return YesNo(Session.ErrorCorrecting == -1); }},
-    {[](const std::string& t) { Session.DropBbsName = t; }, [] { return Session.DropBbsName; }},
-    {[](const std::string& t) {
-       Session.SysopName = Trim(t);
-       if (size_t blank = Session.SysopName.find(' '); blank != std::string::npos) {
-         Session.SysopFirstName = Session.SysopName.substr(0, blank);
-         Session.SysopLastName = Session.SysopName.substr(blank + 1);
-       }
-     },
-     [] { return Session.SysopName; }},
-};
-
-void ReadTribbsBody() {
+void ReadTribbsSysFile() {
   Session.DropFileType = DropTribbsSys;
-  dropfile_detail::ReadTextLines(kTribbsLines, TribbsReaderCode, false);
+  ReadByTable(TribbsTable, TribbsLines, StageReadTribbsSys, Session.DropFile, false);
   Session.LocalDisplay = -1;
   SetLogonToNow();
   Session.TimesOn = 1;
   Session.LastCallDate = "01-01-80";
 }
 
-void WriteTribbsBody() { dropfile_detail::WriteTextLines(kTribbsLines); }
+void WriteTribbsSysFile() { WriteLinesWithExtra(TribbsTable, TribbsLines); }
 
-}  // namespace
-
-void ReadSfdoorsDat() { ReaderErrorTrap(SfdoorsReaderCode, ReadSfdoorsBody); }
-void WriteSfdoorsDat() { WriterErrorTrap(WriteSfdoorsStage, WriteSfdoorsBody); }
-void ReadTribbsSys() { ReaderErrorTrap(TribbsReaderCode, ReadTribbsBody); }
-void WriteTribbsSys() { WriterErrorTrap(WriteTribbsStage, WriteTribbsBody); }
+void ReadSfdoorsDat() { RunDropReader(*DropFormatOfType(DropSfdoorsDat)); }
+void WriteSfdoorsDat() { RunDropWriter(*DropFormatOfType(DropSfdoorsDat)); }
+void ReadTribbsSys() { RunDropReader(*DropFormatOfType(DropTribbsSys)); }
+void WriteTribbsSys() { RunDropWriter(*DropFormatOfType(DropTribbsSys)); }

@@ -9,9 +9,9 @@
 #include <system_error>
 
 #include "door/door.h"
-#include "dropfile/dropfile.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
+#include "session/session.h"
 
 std::string ErrorText(int errorNumber) {
   switch (errorNumber) {

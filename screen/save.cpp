@@ -5,5 +5,5 @@
 #include "screen/screen.h"
 
 void SaveScreen(uint16_t* buffer, int page, int fast) {
-  WithErrorTrap(screen_detail::kStageSaveScreen, [&] { ReadScreen(buffer, page, fast); });
+  WithErrorTrap(StageSaveScreen, [&] { ReadScreen(buffer, page, fast); });
 }
