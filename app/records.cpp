@@ -231,9 +231,9 @@ int32_t RecordsIn(DataFile which, off_t length) {
   return static_cast<int32_t>(q);
 }
 
-// Reads up to size bytes at `at`; what lies past the end of the file stays
-// as the caller set it.
-void PreadFully(int fd, uint8_t* out, size_t size, off_t at) {
+// Reads up to size bytes at `at` and returns how many it got; what lies past
+// the end of the file stays as the caller set it.
+size_t PreadFully(int fd, uint8_t* out, size_t size, off_t at) {
   size_t got = 0;
   while (got < size) {
     ssize_t r = pread(fd, out + got, size - got, at + static_cast<off_t>(got));
@@ -244,6 +244,7 @@ void PreadFully(int fd, uint8_t* out, size_t size, off_t at) {
     if (r == 0) break;
     got += static_cast<size_t>(r);
   }
+  return got;
 }
 
 void CheckRecordNumber(int n) {
@@ -305,12 +306,17 @@ int32_t ScanLocked(DataFile which, int fd, int32_t first, Match&& match, int32_t
   size_t size = RecordSize(which);
   off_t length = FileLength(fd);
   count = RecordsIn(which, length);
-  const size_t perChunk = 512;
+  // A chunk about the size of the buffer `cat` reads with: one that stays in
+  // the processor's cache is copied into by the kernel at about twice the
+  // speed of one that does not.
+  const size_t perChunk = (128 * 1024) / size;
   std::vector<uint8_t> chunk(size * perChunk);
   int32_t n = first < 1 ? 1 : first;
   while (n <= count) {
-    std::memset(chunk.data(), 0, chunk.size());
-    PreadFully(fd, chunk.data(), chunk.size(), Offset(which, n));
+    // Only the bytes past the end of the file are cleared (a torn last
+    // record reads as zeros beyond them).
+    size_t got = PreadFully(fd, chunk.data(), chunk.size(), Offset(which, n));
+    std::memset(chunk.data() + got, 0, chunk.size() - got);
     for (size_t i = 0; i < perChunk && n <= count; ++i, ++n) {
       if (match(chunk.data() + i * size)) return n;
     }

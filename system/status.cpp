@@ -3,9 +3,9 @@
 // the local console only; nothing goes to the caller.
 #include <string>
 
-#include "door/door.h"
 #include "platform/platform.h"
 #include "session/session.h"
+#include "system/system.h"
 
 namespace {
 
