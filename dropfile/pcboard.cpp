@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "door/door.h"
 #include "dropfile/dropfile.h"
 #include "platform/platform.h"
+#include "system/system.h"
 
 namespace pcboard {
 
