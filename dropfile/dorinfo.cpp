@@ -19,18 +19,10 @@ int16_t PortNumber(const std::string& name) {
   return TextToInt16(name.size() > 3 ? name.substr(3) : std::string());
 }
 
-void SetLogonToNow() {
-  Session.LogonTime = ClockHhMm();
-  Session.LogonMinute = ClockToMinute(Session.LogonTime);
-}
-
 void MakeLocal() {
   Session.BaudRate = "LOCAL";
   Session.LocalMode = 1;
 }
-
-// Read as the minutes allowed, written back as the minutes left.
-void ReadMinutesLine(const std::string& text) { Session.MinutesAllowed = TextToInt16(text); }
 
 // ---------------------------------------------------------------------------
 // DORINFOx.DEF: 13 lines, the node number in the file's name.
@@ -93,7 +85,7 @@ constexpr LineRow DorinfoTable[] = {
     TextLine(9, &S::Location),
     OddLine(10, ReadDorinfoGraphics, WriteDorinfoGraphics),
     OddLine(11, ReadDorinfoLevel, WriteDorinfoLevel),
-    OddLine(12, ReadMinutesLine, WriteDorinfoMinutes),
+    OddLine(12, ReadMinutesAllowedLine, WriteDorinfoMinutes),
     TextLine(13, &S::FossilText),
 };
 
@@ -124,19 +116,11 @@ std::string WriteCallinfoSpeed() {
   return Session.BaudRate;
 }
 
-std::string WriteTrimmedMinutes() { return TrimmedNumber(Session.MinutesLeft); }
-
 void ReadCallinfoGraphics(const std::string& text) {
   Session.GraphicsMode = text;
   Session.ColourOn = text == "COLOR" ? -1 : 0;
 }
 std::string WriteCallinfoGraphics() { return Session.GraphicsMode; }
-
-void ReadRecordNumberLine(const std::string& text) {
-  Session.UserRecordNumber = TextToInt16(text);
-  Session.IsSysop = Session.UserRecordNumber == 1 ? 1 : 0;
-}
-std::string WriteRecordNumberLine() { return TrimmedNumber(Session.UserRecordNumber); }
 
 void ReadLogonStamp(const std::string& text) {
   Session.LogonStamp = text;
@@ -210,10 +194,10 @@ constexpr LineRow CallinfoTable[] = {
     OddLine(2, ReadCallinfoSpeed, WriteCallinfoSpeed),
     TextLine(3, &S::Location),
     Int32Line(4, &S::SecurityLevel),
-    OddLine(5, ReadMinutesLine, WriteTrimmedMinutes),
+    OddLine(5, ReadMinutesAllowedLine, WriteMinutesLeftLine),
     OddLine(6, ReadCallinfoGraphics, WriteCallinfoGraphics),
     TextLine(7, &S::Password),
-    OddLine(8, ReadRecordNumberLine, WriteRecordNumberLine),
+    OddLine(8, ReadUserRecordLine, WriteUserRecordLine),
     Int16Line(9, &S::MinutesUsed),
     TextLine(10, &S::CallinfoLine10),
     OddLine(11, ReadLogonStamp, WriteLogonStamp),
@@ -267,18 +251,15 @@ void ReadDorinfoDefFile() {
   if (Session.NodeNumber < 1) Session.NodeNumber = 1;
   Session.LocalDisplay = -1;
   Session.PortSpeed = Session.BaudRate;
-  SetLogonToNow();
+  LogonNow();
   Session.TimesOn = 1;
   Session.LastCallDate = "01-01-80";
 }
 
 void WriteDorinfoDefFile() {
-  const DropFileState& file = Session.DropFile;
   // The FOSSIL line goes only when there is one (or lines follow it).
-  bool withLine13 = !Session.FossilText.empty() || !file.extraLines.empty();
-  std::vector<std::string> out = LinesByTable(DorinfoTable, withLine13 ? DorinfoLines : DorinfoLines - 1);
-  out.insert(out.end(), file.extraLines.begin(), file.extraLines.end());
-  WriteDropLines(out, file);
+  bool withLine13 = !Session.FossilText.empty() || !Session.DropFile.extraLines.empty();
+  WriteByTable(DorinfoTable, withLine13 ? DorinfoLines : DorinfoLines - 1);
 }
 
 void ReadCallinfoBbsFile() {
@@ -288,11 +269,7 @@ void ReadCallinfoBbsFile() {
 }
 
 // All 36 lines, also those the file did not have.
-void WriteCallinfoBbsFile() {
-  std::vector<std::string> out = LinesByTable(CallinfoTable, CallinfoLines);
-  out.insert(out.end(), Session.DropFile.extraLines.begin(), Session.DropFile.extraLines.end());
-  WriteDropLines(out, Session.DropFile);
-}
+void WriteCallinfoBbsFile() { WriteByTable(CallinfoTable, CallinfoLines); }
 
 void ReadGtuserBbsFile() {
   Session.DropFileType = DropGtuserBbs;

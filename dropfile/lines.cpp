@@ -85,3 +85,23 @@ void WriteDropLines(const std::vector<std::string>& lines, const DropFileState& 
 }
 
 std::string YesNo(bool on) { return on ? "Y" : "N"; }
+
+void ReadMinutesAllowedLine(const std::string& text) { Session.MinutesAllowed = TextToInt16(text); }
+std::string WriteMinutesLeftLine() { return TrimmedNumber(Session.MinutesLeft); }
+
+void ReadUserRecordLine(const std::string& text) {
+  Session.UserRecordNumber = TextToInt16(text);
+  Session.IsSysop = Session.UserRecordNumber == 1 ? 1 : 0;
+}
+std::string WriteUserRecordLine() { return TrimmedNumber(Session.UserRecordNumber); }
+
+void WriteByTable(LineTable table, int lastLine) {
+  std::vector<std::string> out = LinesByTable(table, lastLine);
+  out.insert(out.end(), Session.DropFile.extraLines.begin(), Session.DropFile.extraLines.end());
+  WriteDropLines(out, Session.DropFile);
+}
+
+void LogonNow() {
+  Session.LogonTime = ClockHhMm();
+  Session.LogonMinute = ClockToMinute(Session.LogonTime);
+}

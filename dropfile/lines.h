@@ -59,3 +59,16 @@ void WriteDropLines(const std::vector<std::string>& lines, const DropFileState& 
 
 // "Y" or "N".
 std::string YesNo(bool on);
+
+// Lines several formats share. The minutes line is read as the minutes
+// allowed and written back as the minutes left (trimmed); the user-record
+// line makes record 1 the sysop.
+void ReadMinutesAllowedLine(const std::string& text);
+std::string WriteMinutesLeftLine();
+void ReadUserRecordLine(const std::string& text);
+std::string WriteUserRecordLine();
+// Writes the rows' lines 1 to lastLine, then the lines past the format's
+// last that the file came with.
+void WriteByTable(LineTable table, int lastLine);
+// Formats without a logon time count the session from now.
+void LogonNow();

@@ -17,23 +17,8 @@ using S = SessionRecord;
 constexpr int SfdoorsLines = 33;
 constexpr int TribbsLines = 18;
 
-void SetLogonToNow() {
-  Session.LogonTime = ClockHhMm();
-  Session.LogonMinute = ClockToMinute(Session.LogonTime);
-}
-
-// Read as the minutes allowed, written back as the minutes left.
-void ReadMinutesLine(const std::string& text) { Session.MinutesAllowed = TextToInt16(text); }
-std::string WriteMinutesLine() { return TrimmedNumber(Session.MinutesLeft); }
-
 // Speeds are "0" in the file for a local session.
 std::string SpeedOrZero(const std::string& speed) { return speed == "LOCAL" ? std::string("0") : speed; }
-
-void WriteLinesWithExtra(LineTable table, int lines) {
-  std::vector<std::string> out = LinesByTable(table, lines);
-  out.insert(out.end(), Session.DropFile.extraLines.begin(), Session.DropFile.extraLines.end());
-  WriteDropLines(out, Session.DropFile);
-}
 
 // ---------------------------------------------------------------------------
 // SFDOORS.DAT: 33 lines, trimmed.
@@ -79,7 +64,7 @@ constexpr LineRow SfdoorsTable[] = {
     TextLine(4, &S::FirstName),
     OddLine(5, ReadSfSpeed, WriteSfSpeed),
     Int16Line(6, &S::ComPort),
-    OddLine(7, ReadMinutesLine, WriteMinutesLine),
+    OddLine(7, ReadMinutesAllowedLine, WriteMinutesLeftLine),
     Int32Line(8, &S::SfLine8),
     TextLine(9, &S::SfLine9),
     OddLine(10, ReadSfAnsi, WriteSfAnsi),
@@ -110,12 +95,6 @@ constexpr LineRow SfdoorsTable[] = {
 
 // ---------------------------------------------------------------------------
 // TRIBBS.SYS: 18 lines, taken as they stand except where trimmed.
-
-void ReadTribbsRecord(const std::string& text) {
-  Session.UserRecordNumber = TextToInt16(text);
-  Session.IsSysop = Session.UserRecordNumber == 1 ? 1 : 0;
-}
-std::string WriteTribbsRecord() { return TrimmedNumber(Session.UserRecordNumber); }
 
 void ReadTribbsName(const std::string& text) {
   Session.UserName = text;
@@ -156,13 +135,13 @@ void ReadTribbsSysop(const std::string& text) {
 std::string WriteTribbsSysop() { return Session.SysopName; }
 
 constexpr LineRow TribbsTable[] = {
-    OddLine(1, ReadTribbsRecord, WriteTribbsRecord),
+    OddLine(1, ReadUserRecordLine, WriteUserRecordLine),
     OddLine(2, ReadTribbsName, WriteTribbsName),
     TextLine(3, &S::Password),
     Int32Line(4, &S::SecurityLevel),
     OddLine(5, ReadTribbsExpert, WriteTribbsExpert),
     OddLine(6, ReadTribbsAnsi, WriteTribbsAnsi),
-    OddLine(7, ReadMinutesLine, WriteMinutesLine),
+    OddLine(7, ReadMinutesAllowedLine, WriteMinutesLeftLine),
     TextLine(8, &S::HomePhone),
     TextLine(9, &S::Location),
     TextLine(10, &S::BirthDate),
@@ -182,7 +161,7 @@ void ReadSfdoorsDatFile() {
   Session.DropFileType = DropSfdoorsDat;
   Session.LocalDisplay = -1;
   Session.LastCallDate = TodayShort();
-  SetLogonToNow();
+  LogonNow();
   Session.TimesOn = 1;
   ReadByTable(SfdoorsTable, SfdoorsLines, StageReadSfdoorsDat, Session.DropFile);
 }
@@ -190,19 +169,19 @@ void ReadSfdoorsDatFile() {
 // The FOSSIL line goes only when there is one (or lines follow it).
 void WriteSfdoorsDatFile() {
   bool withLine33 = !Session.FossilText.empty() || !Session.DropFile.extraLines.empty();
-  WriteLinesWithExtra(SfdoorsTable, withLine33 ? SfdoorsLines : SfdoorsLines - 1);
+  WriteByTable(SfdoorsTable, withLine33 ? SfdoorsLines : SfdoorsLines - 1);
 }
 
 void ReadTribbsSysFile() {
   Session.DropFileType = DropTribbsSys;
   ReadByTable(TribbsTable, TribbsLines, StageReadTribbsSys, Session.DropFile, false);
   Session.LocalDisplay = -1;
-  SetLogonToNow();
+  LogonNow();
   Session.TimesOn = 1;
   Session.LastCallDate = "01-01-80";
 }
 
-void WriteTribbsSysFile() { WriteLinesWithExtra(TribbsTable, TribbsLines); }
+void WriteTribbsSysFile() { WriteByTable(TribbsTable, TribbsLines); }
 
 void ReadSfdoorsDat() { RunDropReader(*DropFormatOfType(DropSfdoorsDat)); }
 void WriteSfdoorsDat() { RunDropWriter(*DropFormatOfType(DropSfdoorsDat)); }
