@@ -211,7 +211,7 @@ constexpr LineRow CallinfoTable[] = {
     TextLine(19, &S::ExpertMode),
     TextLine(20, &S::Protocol),
     TextLine(21, &S::LastFileScanDate),
-    Int16Line(22, &S::TimesOn),
+    Int32Line(22, &S::TimesOn),
     Int16Line(23, &S::PageLength),
     TextLine(24, &S::CallinfoLine24),
     Int32Line(25, &S::TotalUploads),

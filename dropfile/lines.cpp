@@ -90,7 +90,7 @@ void ReadMinutesAllowedLine(const std::string& text) { Session.MinutesAllowed = 
 std::string WriteMinutesLeftLine() { return TrimmedNumber(Session.MinutesLeft); }
 
 void ReadUserRecordLine(const std::string& text) {
-  Session.UserRecordNumber = TextToInt16(text);
+  Session.UserRecordNumber = TextToInt32(text);
   Session.IsSysop = Session.UserRecordNumber == 1 ? 1 : 0;
 }
 std::string WriteUserRecordLine() { return TrimmedNumber(Session.UserRecordNumber); }

@@ -9,11 +9,13 @@
 #include "dropfile/pcboard.h"
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "dropfile/dropfile.h"
 #include "platform/platform.h"
+#include "session/binary.h"
 #include "system/system.h"
 
 namespace pcboard {
@@ -30,41 +32,41 @@ std::string NulCleanedAt(const std::string& image, Field f) {
   return Trim(text);
 }
 
-uint8_t ByteAt(const std::string& image, size_t offset) { return static_cast<uint8_t>(image[offset]); }
+uint8_t ByteAt(const std::string& image, size_t offset) { return static_cast<uint8_t>(image.at(offset)); }
 
-int16_t Int16At(const std::string& image, size_t offset) {
-  return static_cast<int16_t>(
-      static_cast<uint16_t>(ByteAt(image, offset) | (ByteAt(image, offset + 1) << 8)));
+namespace {
+
+const uint8_t* BytesAt(const std::string& image, size_t offset, size_t width) {
+  if (offset + width > image.size()) throw std::out_of_range("field past the record");
+  return reinterpret_cast<const uint8_t*>(image.data()) + offset;
+}
+uint8_t* BytesAt(std::string& image, size_t offset, size_t width) {
+  if (offset + width > image.size()) throw std::out_of_range("field past the record");
+  return reinterpret_cast<uint8_t*>(image.data()) + offset;
 }
 
-int32_t Int32At(const std::string& image, size_t offset) {
-  uint32_t u = 0;
-  for (size_t i = 4; i-- > 0;) u = (u << 8) | ByteAt(image, offset + i);
-  return static_cast<int32_t>(u);
-}
+}  // namespace
+
+int16_t Int16At(const std::string& image, size_t offset) { return GetInt16(BytesAt(image, offset, 2)); }
+int32_t Int32At(const std::string& image, size_t offset) { return GetInt32(BytesAt(image, offset, 4)); }
 
 int16_t MinusOneFlagAt(const std::string& image, Field f) { return TextAt(image, f) == "-1" ? -1 : 0; }
 
 void PutText(std::string& image, Field f, const std::string& text) {
-  std::string field = text.substr(0, f.width);
-  field.resize(f.width, ' ');
-  image.replace(f.offset, f.width, field);
+  ::PutText(BytesAt(image, f.offset, f.width), f.width, text);
 }
 
 void PutInt16(std::string& image, size_t offset, long value) {
-  auto u = static_cast<uint16_t>(static_cast<unsigned long>(value) & 0xFFFF);
-  image[offset] = static_cast<char>(u & 0xFF);
-  image[offset + 1] = static_cast<char>(u >> 8);
+  ::PutInt16(BytesAt(image, offset, 2), static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF)));
 }
 
 void PutInt32(std::string& image, size_t offset, int32_t value) {
-  auto u = static_cast<uint32_t>(value);
-  for (size_t i = 0; i < 4; ++i) image[offset + i] = static_cast<char>((u >> (8 * i)) & 0xFF);
+  ::PutInt32(BytesAt(image, offset, 4), value);
 }
 
 void PutByte(std::string& image, size_t offset, long value) {
   if (value < 0 || value > 255) platform::RaiseFault(5);
-  image[offset] = static_cast<char>(value);
+  *BytesAt(image, offset, 1) = static_cast<uint8_t>(value);
 }
 
 std::string PcboardSysBesideUsersSys() {

@@ -58,7 +58,7 @@ void ReadSfFossil(const std::string& text) {
 std::string WriteSfFossil() { return Session.FossilText; }
 
 constexpr LineRow SfdoorsTable[] = {
-    Int16Line(1, &S::UserRecordNumber),
+    Int32Line(1, &S::UserRecordNumber),
     TextLine(2, &S::UserName),
     TextLine(3, &S::Password),
     TextLine(4, &S::FirstName),
