@@ -33,16 +33,36 @@ struct Record {
 };
 
 // What a written-back file must hold: the bytes as the test wrote them,
-// except the minutes left (a line of a text file, or a 16-bit field) and
-// bytes that the door sets from the clock or its own session.
+// except the minutes left (a line of a text file, or a 16-bit field), lines
+// the door writes differently and bytes it sets from the clock or the
+// session.
 struct Written {
   std::string file;
-  int minutesLine = -1;                               // 1-based, text files
-  size_t minutesOffset = 0;                           // binary files, when no line
-  std::vector<std::pair<int, std::string>> lines;     // lines that read differently
-  std::vector<std::pair<size_t, std::string>> bytes;  // bytes that read differently
-  std::vector<std::pair<size_t, size_t>> free;        // offset, length: any value
+  int minutesLine = -1;                            // 1-based, text files
+  size_t minutesOffset = 0;                        // binary files, when no line
+  std::vector<std::pair<int, std::string>> lines;  // lines that read differently
+  std::vector<std::pair<size_t, size_t>> free;     // offset, length: any value
 };
+
+Written Unchanged(const std::string& file) {
+  Written w;
+  w.file = file;
+  return w;
+}
+Written TextBack(const std::string& file, int minutesLine,
+                 std::vector<std::pair<int, std::string>> lines = {}) {
+  Written w = Unchanged(file);
+  w.minutesLine = minutesLine;
+  w.lines = std::move(lines);
+  return w;
+}
+Written BinaryBack(const std::string& file, size_t minutesOffset,
+                   std::vector<std::pair<size_t, size_t>> free) {
+  Written w = Unchanged(file);
+  w.minutesOffset = minutesOffset;
+  w.free = std::move(free);
+  return w;
+}
 
 struct Format {
   const char* name;
@@ -169,19 +189,20 @@ const Format kFormats[] = {
      "PCBOARD.SYS",
      {},
      PcboardFiles,
-     {{"PCBOARD.SYS", -1, 109, {}, {}, {{54, 2}}}, {"PCBUSERS"}}},
+     {BinaryBack("PCBOARD.SYS", 109, {{54, 2}}), Unchanged("PCBUSERS")}},
     {"UsersSys",
      "USERS.SYS",
      {},
      UsersSysFiles,
-     {{"PCBOARD.SYS", -1, 109, {}, {}, {{54, 2}}}, {"PCBUSERS"}, {"USERS.SYS", -1, 0, {}, {}, {{134, 6}}}}},
-    {"DoorSys", "DOOR.SYS", {}, DoorSysFiles, {{"DOOR.SYS", 19}}},
-    {"UserinfoDat", "USERINFO.DAT", {}, UserinfoFiles, {{"USERINFO.DAT", 8}, {"DOOR.SYS"}}},
-    {"DorinfoDef", "DORINFO1.DEF", {}, DorinfoFiles, {{"dorinfo1.def", 12, 0, {{11, " 50"}}}}},
-    {"CallinfoBbs", "CALLINFO.BBS", {}, CallinfoFiles, {{"CALLINFO.BBS", 5}}},
-    {"GtuserBbs", "GTUSER.BBS", {"1", "1"}, GtuserFiles, {{"GTUSER.BBS"}}},
-    {"SfdoorsDat", "SFDOORS.DAT", {}, SfdoorsFiles, {{"SFDOORS.DAT", 7}}},
-    {"TribbsSys", "TRIBBS.SYS", {}, TribbsFiles, {{"TRIBBS.SYS", 7}}},
+     {BinaryBack("PCBOARD.SYS", 109, {{54, 2}}), Unchanged("PCBUSERS"),
+      BinaryBack("USERS.SYS", 0, {{134, 6}})}},
+    {"DoorSys", "DOOR.SYS", {}, DoorSysFiles, {TextBack("DOOR.SYS", 19)}},
+    {"UserinfoDat", "USERINFO.DAT", {}, UserinfoFiles, {TextBack("USERINFO.DAT", 8), Unchanged("DOOR.SYS")}},
+    {"DorinfoDef", "DORINFO1.DEF", {}, DorinfoFiles, {TextBack("dorinfo1.def", 12, {{11, " 50"}})}},
+    {"CallinfoBbs", "CALLINFO.BBS", {}, CallinfoFiles, {TextBack("CALLINFO.BBS", 5)}},
+    {"GtuserBbs", "GTUSER.BBS", {"1", "1"}, GtuserFiles, {Unchanged("GTUSER.BBS")}},
+    {"SfdoorsDat", "SFDOORS.DAT", {}, SfdoorsFiles, {TextBack("SFDOORS.DAT", 7)}},
+    {"TribbsSys", "TRIBBS.SYS", {}, TribbsFiles, {TextBack("TRIBBS.SYS", 7)}},
 };
 
 // Lines of a file with either line end.
@@ -214,7 +235,7 @@ TEST_P(DropFileSession, StartsQuitsAndWritesTheFileBack) {
 
   StartDoor(LineKind::Pty);
   ASSERT_NO_FATAL_FAILURE(WaitForMenu());
-  EXPECT_TRUE(door.Sysop().Shows("JOHN CALLER")) << door.Sysop().Dump();
+  EXPECT_TRUE(door.WaitForSysop("JOHN CALLER", 5)) << door.Sysop().Dump();
   door.Type("6");
   EXPECT_EQ(door.WaitExit(15), 0);
   EXPECT_TRUE(door.NothingLeft());
@@ -258,7 +279,30 @@ TEST_P(DropFileSession, StartsQuitsAndWritesTheFileBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DropFileSession, ::testing::ValuesIn(kFormats),
-                         [](const ::testing::TestParamInfo<Format>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Format>& p) { return p.param.name; });
+
+// The sysop's Alt-X on a PCBoard session: the flag shows on the status line
+// and goes back in PCBOARD.SYS, the rest of the record as the BBS wrote it.
+TEST_F(DoorTest, PcboardExitFlagSetBySysopIsWrittenBack) {
+  LocalDate today = Today();
+  WriteBytes(Path("door.cfg"), JoinCrLf({Path("PCBOARD.SYS"), "Quillory Test BBS", "Jane", "Sysop"}));
+  auto files = PcboardFiles(today);
+  for (auto& [name, bytes] : files) WriteBytes(Path(name), bytes);
+
+  StartDoor(LineKind::Pty);
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  door.SysopType("\x1bx");
+  EXPECT_TRUE(door.WaitUntil([&] { return door.Sysop().Text(24, 74, 1) == "X"; }, 5)) << door.Sysop().Dump();
+  door.Type("6");
+  EXPECT_EQ(door.WaitExit(15), 0);
+
+  std::string before = files[0].second, after = ReadBytes(Path("PCBOARD.SYS"));
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after[8], 'X');
+  EXPECT_EQ(after.substr(9, 45), before.substr(9, 45));
+  EXPECT_EQ(after.substr(56, 53), before.substr(56, 53));
+  EXPECT_EQ(after.substr(111), before.substr(111));
+}
 
 }  // namespace
 }  // namespace e2e
