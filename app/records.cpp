@@ -62,8 +62,9 @@ constexpr BinaryField<P> ProfileLayout[] = {
 };
 static_assert(TableIsContiguous<P>(ProfileLayout) && TableEnd<P>(ProfileLayout) == P::Size);
 
-// Where the look-ups find the name.
-constexpr size_t ProfileNameOffset = 30, ProfileNameWidth = 30;
+// Where the look-ups find the name and the date entered.
+constexpr size_t ProfileNameOffset = 30, ProfileNameWidth = 30, ProfileDateOffset = 100;
+static_assert(ProfileLayout[3].offset == ProfileDateOffset);
 
 using L = LastSeenRecord;
 
@@ -422,4 +423,22 @@ void FindOwnProfileFrom(int32_t first) {
 void FindLastSeen() {
   FindByName(DataFile::LastSeen, 1, 0, 40, CallerKey(40),
              [](const uint8_t* rec) { LastSeen = LastSeenRecord::Decode(rec); });
+}
+
+int32_t FindProfileEnteredSince(int32_t first, int32_t last, double day) {
+  int fd = RequireOpen(DataFile::Profiles);
+  CheckRecordNumber(first);
+  if (first > last) return 0;
+  int32_t count = 0;
+  int32_t n = first - 1;
+  int32_t found = ScanRecords(
+      DataFile::Profiles, fd, first,
+      [&](const uint8_t* rec) {
+        if (++n > last) return true;
+        if (static_cast<double>(GetInt32(rec + ProfileDateOffset)) < day) return false;
+        Profile = ProfileRecord::Decode(rec);
+        return true;
+      },
+      count);
+  return found > last ? 0 : found;
 }

@@ -383,11 +383,11 @@ TEST_F(TextDropFileTest, GtuserFields) {
 }
 
 TEST_F(TextDropFileTest, GtuserLineWithoutItsBlanksIsAFatalReport) {
-  for (const char* line : {"A JOHN SMITH X 2400 ANSI 03-14-95 60", "", "A JOHN SMITH X 2400 ANSI 0"}) {
+  for (const char* text : {"A JOHN SMITH X 2400 ANSI 03-14-95 60", "", "A JOHN SMITH X 2400 ANSI 0"}) {
     std::remove("LINTEL.ERR");
-    WriteFile("GTUSER.BBS", line);
+    WriteFile("GTUSER.BBS", text);
     Session.DropFilePath = "GTUSER.BBS";
-    EXPECT_EQ(RunToEnd(ReadGtuserBbs), 0) << line;
+    EXPECT_EQ(RunToEnd(ReadGtuserBbs), 0) << text;
     EXPECT_EQ(ReadFile("LINTEL.ERR").rfind(ReportStart(5, 45), 0), 0u) << ReadFile("LINTEL.ERR");
   }
 }

@@ -464,7 +464,7 @@ TEST_F(PcboardTest, DamagedSessionsNeverCreateOrHalfWriteAFile) {
     std::string dat = PcboardDat("PCBUSERS");
     if (name == "PCBOARD.DAT of 77 lines") {
       size_t at = 0;
-      for (int line = 0; line < 77; ++line) at = dat.find("\r\n", at) + 2;
+      for (int n = 0; n < 77; ++n) at = dat.find("\r\n", at) + 2;
       dat.resize(at);
     }
     WriteSession(sys, dat);
