@@ -51,15 +51,6 @@ void LocalLines(const std::vector<std::string>& lines) {
   EndBeforeSession();
 }
 
-// The drop-file families this version has no reader for. Each ends the
-// start like an unknown name, but says which format it is, so the sysop
-// knows the path was right and the format is what is missing.
-[[noreturn]] void DropFileNotReadable(const std::string& family) {
-  platform::ConsoleBeep();
-  LocalLines({"", "This version cannot read " + family + " drop files yet."});
-  EndBeforeSession();
-}
-
 void SetUpLocalSession() {
   Session.UserName = "SysOp";
   Session.FirstName = "SysOp";
@@ -119,8 +110,7 @@ void PortFromConfiguration(const std::vector<std::string>& configuration) {
 
 void ReadDropFile(const std::vector<std::string>& configuration) {
   const DropFormat* format = DropFormatForPath(Session.DropFilePath);
-  if (format == nullptr) UnknownDropFile();
-  if (format->read == nullptr) DropFileNotReadable(format->name);
+  if (format == nullptr || format->read == nullptr) UnknownDropFile();
   if (format->portFromConfiguration) PortFromConfiguration(configuration);
   RunDropReader(*format);
 }

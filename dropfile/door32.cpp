@@ -19,7 +19,7 @@ void ReadSpeedLine(const std::string& text) {
 }
 
 void ReadRecordNumberLine(const std::string& text) {
-  Session.UserRecordNumber = TextToInt16(text);
+  Session.UserRecordNumber = TextToInt32(text);
   Session.IsSysop = Session.UserRecordNumber == 1 ? 1 : 0;
 }
 

@@ -74,7 +74,7 @@ void ReadConferenceLine(const std::string& text) { Session.ConferenceNumber = te
 std::string WriteConferenceLine() { return LeftTrimmed(Session.ConferenceNumber); }
 
 void ReadRecordNumberLine(const std::string& text) {
-  Session.UserRecordNumber = TextToInt16(text);
+  Session.UserRecordNumber = TextToInt32(text);
   Session.IsSysop = Session.UserRecordNumber == 1 ? 1 : 0;
 }
 std::string WriteRecordNumberLine() { return TrimmedNumber(Session.UserRecordNumber); }
@@ -103,7 +103,7 @@ constexpr LineRow DoorSysTable[] = {
     TextLine(13, &S::DataPhone),
     TextLine(14, &S::Password),
     Int32Line(15, &S::SecurityLevel),
-    Int16Line(16, &S::TimesOn),
+    Int32Line(16, &S::TimesOn),
     OddLine(17, ReadLastCallDate, WriteLastCallDate),
     TextLine(18, &S::SecondsLeftText),
     OddLine(19, ReadMinutesLine, WriteMinutesLine),
@@ -129,7 +129,7 @@ constexpr LineRow DoorSysTable[] = {
     TextLine(39, &S::DoorSysLine39),
     TextLine(40, &S::DoorSysLine40),
     Int16Line(41, &S::DefaultColor),
-    Int16Line(42, &S::TimeCredit),
+    Int32Line(42, &S::TimeCredit),
     TextLine(43, &S::LastFileScanDate),
     OddLine(44, ReadLogonTimeLine, WriteLogonTimeLine),
     TextLine(45, &S::LastCallTime),
@@ -138,7 +138,7 @@ constexpr LineRow DoorSysTable[] = {
     Int32Line(48, &S::UploadKBytes),
     Int32Line(49, &S::DownloadKBytes),
     TextLine(50, &S::UserComment),
-    Int16Line(51, &S::DoorsOpened),
+    Int32Line(51, &S::DoorsOpened),
     Int32Line(52, &S::MessagesLeft),
 };
 
@@ -169,9 +169,9 @@ constexpr LineRow UserinfoDatTable[] = {
     OddLine(8, ReadMinutesLine, WriteMinutesLine),
     TextLine(9, &S::UserinfoLine9),
     Int16Line(10, &S::UsersSysWord226),
-    Int16Line(11, &S::UserinfoLine11),
+    Int32Line(11, &S::UserinfoLine11),
     TextLine(12, &S::UserinfoLine12),
-    Int16Line(13, &S::UserinfoLine13),
+    Int32Line(13, &S::UserinfoLine13),
     TextLine(14, &S::CallinfoLine36),
     TextLine(15, &S::AliasName),
     TextLine(16, &S::UserinfoLine16),

@@ -2,12 +2,12 @@
 // console together.
 #include <string>
 
-#include "door/door.h"
 #include "platform/platform.h"
 #include "screen/internal.h"
 #include "screen/screen.h"
 #include "serial/serial.h"
 #include "session/session.h"
+#include "system/system.h"
 
 namespace {
 

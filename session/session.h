@@ -23,9 +23,12 @@ struct SessionRecord {
   std::string UserName, FirstName, LastName, AliasName, Location;
   std::string HomePhone, DataPhone, Password, BirthDate;
   int32_t SecurityLevel = 0;
-  int16_t UserRecordNumber = 0;
+  // Counters the door only passes through are as wide as BBSes with many
+  // users and long histories write them; the overflow rule applies to the
+  // fields the door computes with.
+  int32_t UserRecordNumber = 0;
   int16_t IsSysop = 0;  // 1 = true
-  int16_t TimesOn = 0;
+  int32_t TimesOn = 0;
   std::string LastCallDate, LastCallTime, LastFileScanDate, ExpirationDate;
   std::string ExpertMode, Protocol;
   int16_t PageLength = 0;
@@ -35,9 +38,10 @@ struct SessionRecord {
   int32_t TotalUploads = 0, TotalDownloads = 0, UploadKBytes = 0, DownloadKBytes = 0;
   int32_t DownloadKBytesToday = 0, DailyDownloadLimitK = 0, FilesDownloadedToday = 0;
   int32_t DailyFileLimit = 0;
-  int16_t DoorsOpened = 0;
+  int32_t DoorsOpened = 0;
   int32_t MessagesLeft = 0;
-  int16_t TimeCredit = 0, DefaultColor = 0;
+  int32_t TimeCredit = 0;
+  int16_t DefaultColor = 0;
   int32_t DownloadLimitBytes = 0;
   int16_t TimeAllowed = 0, MinutesUsedToday = 0;
 
@@ -78,6 +82,12 @@ struct SessionRecord {
   int16_t UsersSysWord226 = 0;
   int32_t UsersSysLong228 = 0, UsersSysLong232 = 0, UsersSysLong250 = 0;
   int16_t UsersSysByte236 = 0;
+  // The PCBoard files as read. The writers set the door's fields in these
+  // images and write them back whole, so every other byte (and whatever a
+  // file holds past its record) goes back as it was read.
+  std::string PcbSysImage;    // PCBOARD.SYS
+  std::string PcbUserImage;   // the caller's record of the BBS user file
+  std::string UsersSysImage;  // USERS.SYS
 
   // Pass-through fields.
   std::string CallinfoLine10;
@@ -89,7 +99,7 @@ struct SessionRecord {
   int32_t SfLine25 = 0;
   std::string TribbsLine15;
   std::string UserinfoLine9, UserinfoLine12;
-  int16_t UserinfoLine11 = 0, UserinfoLine13 = 0;
+  int32_t UserinfoLine11 = 0, UserinfoLine13 = 0;
   std::string UserinfoLine16;
   int32_t UserinfoLine17 = 0, UserinfoLine18 = 0;
 

@@ -446,14 +446,33 @@ TEST_F(DoorSysTest, NonstandardFileReadsAsItsLeadingNumbersWithoutAFault) {
 // ---------------------------------------------------------------------------
 // Failures.
 
-TEST_F(DoorSysTest, NumberTooLargeForItsFieldEndsInTheOverflowReport) {
+TEST_F(DoorSysTest, NumberTooLargeForAFieldTheDoorComputesWithEndsInTheOverflowReport) {
   auto lines = kDoorSys;
-  lines[15] = "99999";  // times on, a 16-bit field
+  lines[18] = "99999";  // minutes allowed, 16 bits
   WriteFile("DOOR.SYS", Joined(lines, "\r\n"));
   Session.DropFilePath = "DOOR.SYS";
   EXPECT_EQ(RunToEnd([] { ReadDoorSys(); }), 0);
   EXPECT_EQ(LintelErr().rfind(ReportLine(6, 30), 0), 0u) << Escaped(LintelErr());
   EXPECT_NE(LintelErr().find("\r\n"), std::string::npos);
+}
+
+// Counters the door only passes through: a BBS with many users or a long
+// history writes them past 16 bits, and gets them back as it wrote them.
+TEST_F(DoorSysTest, WidePassThroughNumbersAreWrittenBackAsRead) {
+  auto lines = kDoorSys;
+  lines[15] = "123456";      // times on
+  lines[25] = "40000";       // user record number
+  lines[41] = "99999";       // time credit
+  lines[50] = "2000000000";  // doors opened
+  ReadLinesAsDoorSys(lines);
+  EXPECT_EQ(Session.TimesOn, 123456);
+  EXPECT_EQ(Session.UserRecordNumber, 40000);
+  EXPECT_EQ(Session.IsSysop, 0);
+  EXPECT_EQ(Session.DoorsOpened, 2000000000);
+  RunNoEnd([] { WriteDoorSys(); });
+  auto written = SplitLines(ReadFile("DOOR.SYS"), "\r\n");
+  ASSERT_EQ(written.size(), 52u);
+  for (size_t i : {15, 25, 41, 50}) EXPECT_EQ(written[i], lines[i]) << "line " << i + 1;
 }
 
 TEST_F(DoorSysTest, MissingFileShowsTheSystemFileErrorAndReports53) {
