@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
-#include "app/app.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
 
@@ -52,8 +52,8 @@ class DoorFixture : public ::testing::Test {
 
 // Absolute path of a fixture file under tests/fixtures.
 std::string FixturePath(const std::string& relative);
-// A profile record and a last-visit record as the files store them.
-std::string RecordBytes(const ProfileRecord& profile);
-std::string IdxRecord(const std::string& name, double dayNumber);
+// A connected TCP pair over the loopback interface: {the door's end, the
+// caller's end}; {-1, -1} when the system has no loopback.
+std::pair<int, int> LoopbackTcpPair();
 // Bytes as C-escaped text, for readable failure messages.
 std::string Escaped(const std::string& bytes);
