@@ -102,23 +102,18 @@ inline long PrivateKb(pid_t pid) {
   return any ? kb : -1;
 }
 
-// utime + stime in seconds; -1 when the process is gone.
+// Processor time of a process in seconds, from the scheduler's own count
+// (nanoseconds; utime and stime move in whole clock ticks and miss short
+// wake-ups altogether); -1 when the process is gone.
 inline double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::vector<std::string> fields;
-  for (size_t p = close + 2; p < stat.size();) {
-    size_t e = stat.find(' ', p);
-    if (e == std::string::npos) e = stat.size();
-    fields.push_back(stat.substr(p, e - p));
-    p = e + 1;
-  }
-  // After the command: state is field 3, utime 14, stime 15.
-  if (fields.size() < 13 || fields[0] == "Z") return -1;
-  return static_cast<double>(std::atol(fields[11].c_str()) + std::atol(fields[12].c_str())) /
-         static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  if (close == std::string::npos || text.compare(close + 2, 1, "Z") == 0) return -1;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  unsigned long long ns = 0;
+  if (!(in >> ns)) return -1;
+  return static_cast<double>(ns) / 1e9;
 }
 
 // The p-th percentile (0-100) by nearest rank.
