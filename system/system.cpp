@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -33,16 +34,37 @@ std::string SystemName(const std::string& name) {
 
 }  // namespace
 
-// Counts changes of the timer tick count, in small waits, so a test clock
-// runs it at once and the real one never oversleeps by more than a fraction
-// of a tick.
+namespace {
+
+constexpr double TicksPerSecond = 1193180.0 / 65536.0;
+
+// Seconds until the tick count reaches `tick`, never past midnight (where
+// the count starts again), and at least a millisecond, so that a reading
+// rounded down one tick short does not spin.
+double SecondsUntilTick(long tick) {
+  platform::DateTime t = platform::TheClock().Now();
+  double now = t.hour * 3600.0 + t.minute * 60.0 + t.second + t.millisecond / 1000.0;
+  double left = std::min(static_cast<double>(tick) / TicksPerSecond - now, 86400.0 - now);
+  return std::max(left, 0.001);
+}
+
+}  // namespace
+
+// Counts changes of the timer tick count. A plain pause sleeps until its
+// last tick in one wait, so a waiting door costs nothing meanwhile; a pause
+// that stop() may end looks at it at every tick and as soon as one of fds
+// has input. A test clock runs either at once.
 void DelayUntil(int seconds, const std::function<bool()>& stop, const std::vector<int>& fds) {
   const long ticks = 18L * seconds;
   long last = platform::TimerTicks();
   long seen = 0;
   while (seen < ticks) {
-    if (stop()) return;
-    platform::TheClock().WaitReadable(fds, 0.01);
+    if (stop && stop()) return;
+    if (stop) {
+      platform::TheClock().WaitReadable(fds, SecondsUntilTick(last + 1));
+    } else {
+      platform::TheClock().Sleep(SecondsUntilTick(last + (ticks - seen)));
+    }
     long now = platform::TimerTicks();
     if (now != last) {
       // Past midnight the count starts again; that is one change.
@@ -85,9 +107,7 @@ void SetReportedDosVersion(int major, int minor) {
   reportedMinor = minor;
 }
 
-void Delay(int seconds) {
-  DelayUntil(seconds, [] { return false; });
-}
+void Delay(int seconds) { DelayUntil(seconds, {}); }
 
 void DelayOrKey(int seconds) {
   bool pressed = false;

@@ -18,7 +18,8 @@ void Delay(int seconds);
 // The same, but a key pressed on the local keyboard ends the wait early.
 void DelayOrKey(int seconds);
 // Waits seconds x 18 timer ticks like Delay, ending early once stop()
-// returns true; while it waits it wakes at once for input on fds.
+// returns true; while it waits it wakes at once for input on fds. Without
+// a stop() it is Delay (fds are not waited on).
 void DelayUntil(int seconds, const std::function<bool()>& stop, const std::vector<int>& fds = {});
 
 // ---------------------------------------------------------------------------
