@@ -51,5 +51,6 @@ class DoorFixture : public ::testing::Test {
 
 // Absolute path of a fixture file under tests/fixtures.
 std::string FixturePath(const std::string& relative);
-// Bytes as C-escaped text, for readable failure messages.
+// Bytes as C-escaped text, for readable failure messages (GoogleTest's own
+// printing).
 std::string Escaped(const std::string& bytes);
