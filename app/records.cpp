@@ -37,11 +37,15 @@ namespace {
 
 using P = ProfileRecord;
 
+// The fields the look-ups read straight from the file's bytes.
+constexpr size_t ProfileNameOffset = 30, ProfileNameWidth = 30;
+constexpr size_t ProfileDateOffset = 100;
+
 constexpr BinaryField<P> ProfileLayout[] = {
     Field<&P::Alias>(0, 30),
-    Field<&P::UserName>(30, 30),
+    Field<&P::UserName>(ProfileNameOffset, ProfileNameWidth),
     Field<&P::Location>(60, 40),
-    Field<&P::DateEntered>(100),
+    Field<&P::DateEntered>(ProfileDateOffset),
     Field<&P::Age>(104),
     Field<&P::Hair>(106, 10),
     Field<&P::Eyes>(116, 10),
@@ -61,9 +65,6 @@ constexpr BinaryField<P> ProfileLayout[] = {
     Field<&P::PictureFile>(754, 12),
 };
 static_assert(TableIsContiguous<P>(ProfileLayout) && TableEnd<P>(ProfileLayout) == P::Size);
-
-// Where the look-ups find the name.
-constexpr size_t ProfileNameOffset = 30, ProfileNameWidth = 30;
 
 using L = LastSeenRecord;
 
@@ -422,4 +423,22 @@ void FindOwnProfileFrom(int32_t first) {
 void FindLastSeen() {
   FindByName(DataFile::LastSeen, 1, 0, 40, CallerKey(40),
              [](const uint8_t* rec) { LastSeen = LastSeenRecord::Decode(rec); });
+}
+
+int32_t FindProfileEnteredSince(int32_t first, int32_t last, double day) {
+  int fd = RequireOpen(DataFile::Profiles);
+  CheckRecordNumber(first);
+  if (first > last) return 0;
+  int32_t count = 0;
+  int32_t n = first - 1;
+  int32_t found = ScanRecords(
+      DataFile::Profiles, fd, first,
+      [&](const uint8_t* rec) {
+        if (++n > last) return true;
+        if (static_cast<double>(GetInt32(rec + ProfileDateOffset)) < day) return false;
+        Profile = ProfileRecord::Decode(rec);
+        return true;
+      },
+      count);
+  return found > last ? 0 : found;
 }

@@ -77,6 +77,11 @@ void FindOwnProfile();  // over the open "qly.dat"
 // The same look-up from record `first` on (a walk over every match).
 void FindOwnProfileFrom(int32_t first);
 void FindLastSeen();  // over the open "qly.idx"
+// The first profile from `first` to `last` whose date entered is on or after
+// `day`, read into Profile; 0 (Profile unchanged) when there is none. Reads
+// in large chunks under one shared lock, so a long run of old profiles is
+// skipped at the speed of a plain read of the file.
+int32_t FindProfileEnteredSince(int32_t first, int32_t last, double day);
 
 // Shared variables that walk the data files. Record numbers are 32-bit: a
 // gallery that passes 32767 profiles must keep working.

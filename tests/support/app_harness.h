@@ -2,6 +2,9 @@
 // variables are put back around each test too.
 #pragma once
 
+#include <string>
+
+#include "app/app.h"
 #include "tests/support/harness.h"
 
 class AppFixture : public DoorFixture {
@@ -9,3 +12,7 @@ class AppFixture : public DoorFixture {
   void SetUp() override;
   void TearDown() override;
 };
+
+// A profile record and a last-visit record as the files store them.
+std::string RecordBytes(const ProfileRecord& profile);
+std::string IdxRecord(const std::string& name, double dayNumber);
