@@ -9,8 +9,8 @@
 #include "app/app.h"
 #include "app/browse.h"
 #include "door/door.h"
-#include "tests/support/golden.h"
 #include "tests/support/app_harness.h"
+#include "tests/support/golden.h"
 
 namespace {
 
