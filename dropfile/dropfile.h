@@ -26,7 +26,7 @@ struct DropFormat {
   PathMatch match;
   const char* pattern;  // upper case, as the configured path is
   // Fills the session from DropFilePath, under ReaderErrorTrap with
-  // readStage; nullptr: this version cannot read the format yet.
+  // readStage; nullptr: no path selects it.
   void (*read)();
   int16_t readStage;
   // Writes the session back to DropFilePath, under WriterErrorTrap with
@@ -70,3 +70,41 @@ void ReadDoorSys();
 void WriteDoorSys();
 void ReadUserinfoDat();
 void WriteUserinfoDat();
+
+// ---------------------------------------------------------------------------
+// DORINFOx.DEF, CALLINFO.BBS and GTUSER.BBS (never written back).
+
+void ReadDorinfoDef();
+void WriteDorinfoDef();
+void ReadCallinfoBbs();
+void WriteCallinfoBbs();
+void ReadGtuserBbs();
+
+// ---------------------------------------------------------------------------
+// SFDOORS.DAT and TRIBBS.SYS.
+
+void ReadSfdoorsDat();
+void WriteSfdoorsDat();
+void ReadTribbsSys();
+void WriteTribbsSys();
+
+// ---------------------------------------------------------------------------
+// The PCBoard family: PCBOARD.SYS, or USERS.SYS with the PCBOARD.SYS beside
+// it; both with PCBOARD.DAT and the caller's record of the BBS user file.
+
+void ReadPcboardSys();
+void ReadUsersSys();
+void ReadUsersSysV15();
+void ReadPcboardDat();
+void WritePcboardSys();
+void WriteUsersSys();
+void WriteUsersSysV15();
+// The day count USERS.SYS keeps dates in: days since the end of 1899 by the
+// 365.25-day year, from a yymmdd text; years 00-79 are 2000-2079. A date of
+// all zeros (no date) counts 0. The caller keeps the low 16 bits.
+long UsersSysDayNumber(const std::string& yymmdd);
+
+// ---------------------------------------------------------------------------
+// DOOR32.SYS (read only).
+
+void ReadDoor32Sys();

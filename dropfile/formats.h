@@ -8,3 +8,21 @@ void ReadDoorSysFile();
 void WriteDoorSysFile();
 void ReadUserinfoSession();
 void WriteUserinfoDatFile();
+// DORINFOx.DEF, CALLINFO.BBS and GTUSER.BBS (dorinfo.cpp).
+void ReadDorinfoDefFile();
+void WriteDorinfoDefFile();
+void ReadCallinfoBbsFile();
+void WriteCallinfoBbsFile();
+void ReadGtuserBbsFile();
+// SFDOORS.DAT and TRIBBS.SYS (sfdoors.cpp).
+void ReadSfdoorsDatFile();
+void WriteSfdoorsDatFile();
+void ReadTribbsSysFile();
+void WriteTribbsSysFile();
+// PCBOARD.SYS and USERS.SYS (pcboard.cpp, pcboard_write.cpp).
+void ReadPcboardSysFile();
+void ReadUsersSysFile();
+void WritePcboardSysFile();
+void WriteUsersSysFile();
+// DOOR32.SYS (door32.cpp).
+void ReadDoor32SysFile();

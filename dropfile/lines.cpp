@@ -49,7 +49,7 @@ std::string WriteRow(const LineRow& row) {
 
 }  // namespace
 
-void ReadByTable(LineTable table, int lines, int readerCode, DropFileState& state) {
+void ReadByTable(LineTable table, int lines, int readerCode, DropFileState& state, bool trimmed) {
   CheckDropFile(Session.DropFilePath, readerCode);
   std::string lineEnd;
   // A file with no line end at all gets CR LF back.
@@ -62,7 +62,8 @@ void ReadByTable(LineTable table, int lines, int readerCode, DropFileState& stat
       read.size() > count ? read.begin() + static_cast<std::ptrdiff_t>(count) : read.end(), read.end());
   for (const LineRow& row : table) {
     const auto n = static_cast<size_t>(row.line);
-    ReadRow(row, n <= read.size() ? Trim(read[n - 1]) : std::string());
+    std::string text = n <= read.size() ? read[n - 1] : std::string();
+    ReadRow(row, trimmed ? Trim(text) : text);
   }
 }
 
@@ -84,3 +85,23 @@ void WriteDropLines(const std::vector<std::string>& lines, const DropFileState& 
 }
 
 std::string YesNo(bool on) { return on ? "Y" : "N"; }
+
+void ReadMinutesAllowedLine(const std::string& text) { Session.MinutesAllowed = TextToInt16(text); }
+std::string WriteMinutesLeftLine() { return TrimmedNumber(Session.MinutesLeft); }
+
+void ReadUserRecordLine(const std::string& text) {
+  Session.UserRecordNumber = TextToInt32(text);
+  Session.IsSysop = Session.UserRecordNumber == 1 ? 1 : 0;
+}
+std::string WriteUserRecordLine() { return TrimmedNumber(Session.UserRecordNumber); }
+
+void WriteByTable(LineTable table, int lastLine) {
+  std::vector<std::string> out = LinesByTable(table, lastLine);
+  out.insert(out.end(), Session.DropFile.extraLines.begin(), Session.DropFile.extraLines.end());
+  WriteDropLines(out, Session.DropFile);
+}
+
+void LogonNow() {
+  Session.LogonTime = ClockHhMm();
+  Session.LogonMinute = ClockToMinute(Session.LogonTime);
+}

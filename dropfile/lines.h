@@ -46,10 +46,11 @@ constexpr LineRow OddLine(int line, void (*read)(const std::string&), std::strin
 using LineTable = std::span<const LineRow>;
 
 // Reads the text drop file at DropFilePath: the open test with readerCode
-// first, then at most `lines` lines, each row's line trimmed into its field
-// in the order of the table (missing lines are empty). The line-end style,
-// the line count and the lines past `lines` go into state.
-void ReadByTable(LineTable table, int lines, int readerCode, DropFileState& state);
+// first, then at most `lines` lines, each row's line trimmed (or, for a
+// format that takes its lines as they stand, untouched) into its field in
+// the order of the table (missing lines are empty). The line-end style, the
+// line count and the lines past `lines` go into state.
+void ReadByTable(LineTable table, int lines, int readerCode, DropFileState& state, bool trimmed = true);
 // The rows' lines as the writer puts them, for lines 1 to lastLine.
 std::vector<std::string> LinesByTable(LineTable table, int lastLine);
 // Replaces the file at DropFilePath in one step with these lines, ended in
@@ -58,3 +59,16 @@ void WriteDropLines(const std::vector<std::string>& lines, const DropFileState& 
 
 // "Y" or "N".
 std::string YesNo(bool on);
+
+// Lines several formats share. The minutes line is read as the minutes
+// allowed and written back as the minutes left (trimmed); the user-record
+// line makes record 1 the sysop.
+void ReadMinutesAllowedLine(const std::string& text);
+std::string WriteMinutesLeftLine();
+void ReadUserRecordLine(const std::string& text);
+std::string WriteUserRecordLine();
+// Writes the rows' lines 1 to lastLine, then the lines past the format's
+// last that the file came with.
+void WriteByTable(LineTable table, int lastLine);
+// Formats without a logon time count the session from now.
+void LogonNow();

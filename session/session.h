@@ -57,6 +57,8 @@ struct SessionRecord {
   std::string BaudRate, PortSpeed, DorinfoBaudLine, DoorSysBaudLine, ComPortName;
   int16_t ComPort = 0, DataBits = 0, NodeNumber = 0;
   int16_t LocalMode = 0;        // 1 = true
+  int16_t CommType = 0;         // DOOR32.SYS line 1 as read
+  int32_t CommHandle = -1;      // DOOR32.SYS line 2: the caller's socket, or none
   int16_t ErrorCorrecting = 0;  // 1 or -1 = true, by format
   std::string CallinfoLine33;
   int16_t LocalDisplay = 0, PrinterOn = 0, PageOn = 0, AlarmOn = 0;  // -1 = true
@@ -80,6 +82,12 @@ struct SessionRecord {
   int16_t UsersSysWord226 = 0;
   int32_t UsersSysLong228 = 0, UsersSysLong232 = 0, UsersSysLong250 = 0;
   int16_t UsersSysByte236 = 0;
+  // The PCBoard files as read. The writers set the door's fields in these
+  // images and write them back whole, so every other byte (and whatever a
+  // file holds past its record) goes back as it was read.
+  std::string PcbSysImage;    // PCBOARD.SYS
+  std::string PcbUserImage;   // the caller's record of the BBS user file
+  std::string UsersSysImage;  // USERS.SYS
 
   // Pass-through fields.
   std::string CallinfoLine10;
@@ -133,6 +141,7 @@ enum : int16_t {
   DropUserinfoDat = 8,
   DropGtuserBbs = 9,
   DropTribbsSys = 10,
+  DropDoor32Sys = 11,  // read only, like GTUSER.BBS
 };
 
 // ---------------------------------------------------------------------------

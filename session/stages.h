@@ -28,6 +28,7 @@
   X(StageWriteCallinfoBbs, 21) \
   X(StageReadDoorSys, 30) \
   X(StageWriteDoorSys, 31) \
+  X(StageReadDoor32Sys, 32) \
   X(StageReadDorinfoDef, 40) \
   X(StageWriteDorinfoDef, 41) \
   X(StageReadGtuserBbs, 45) \
