@@ -207,9 +207,19 @@ void DoorStart() {
   WithDoorErrorTrap(13, [] {
     ApplyFirstNameRule();
     Session.LocalMode = Session.BaudRate == "LOCAL" ? 1 : 0;
-    // In "/FD" mode standard input and output were left to the line layer;
-    // a session with no caller on them gives them to the sysop instead.
-    if (Session.UseFossil == 1 && (Session.LocalMode == 1 || Session.ComPort == 0)) AttachLocalConsole();
+    if (Session.UseFossil == 1) {
+      if (CommandLineHas("LOCAL")) {
+        // The sysop's own local session: no line is used, so standard input
+        // and output are the sysop's terminal.
+        AttachLocalConsole();
+      } else {
+        // The BBS handed the caller over on standard input and output. Hosts
+        // write "COM0:", "LOCAL" or no port into the drop file for such
+        // callers too: whatever it says, that connection is the caller's
+        // line, and nothing typed on it may ever reach the sysop keys.
+        Session.LocalMode = 0;
+      }
+    }
   });
 
   WithDoorErrorTrap(15, [] {

@@ -70,7 +70,9 @@ void SerialOpen(int port, int16_t& irqOrStatus, int dataBits, int parity, long s
   SerialClose();
   layer.raised = false;
   layer.lostSeen = false;
-  if (port == 0) return;  // no port: sends are dropped, the carrier is never lost
+  // No port: sends are dropped, the carrier is never lost. The connection
+  // handed over on standard input and output has no port number to go by.
+  if (port == 0 && useFossil == 0) return;
   layer.settings = Settings{dataBits, parity, speed, flowControl};
   layer.line = layer.opener ? layer.opener(port, useFossil != 0, irqOrStatus)
                             : OpenDefaultLine(port, useFossil != 0, irqOrStatus);

@@ -55,7 +55,9 @@ TEST_P(DoorCore, CallerSeesColouredMenuAndQuitWritesDoorSysBack) {
   EXPECT_TRUE(door.NothingLeft());
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, DoorCore, ::testing::Values(LineKind::Pty, LineKind::Socket), LineKindName);
+INSTANTIATE_TEST_SUITE_P(Lines, DoorCore,
+                         ::testing::Values(LineKind::Pty, LineKind::Socket, LineKind::FdTerminal),
+                         LineKindName);
 
 class DoorCoreSysop : public DoorTest {};
 

@@ -195,11 +195,15 @@ size_t Terminal::Count(std::string_view text) const {
   return n;
 }
 
-std::string LineKindName(const ::testing::TestParamInfo<LineKind>& info) {
-  return info.param == LineKind::Pty ? "Pty" : "Fd";
+namespace {
+const char* KindName(LineKind kind) {
+  return kind == LineKind::Pty ? "Pty" : kind == LineKind::Socket ? "Fd" : "FdTerminal";
 }
+}  // namespace
 
-void PrintTo(LineKind kind, std::ostream* os) { *os << (kind == LineKind::Pty ? "Pty" : "Fd"); }
+std::string LineKindName(const ::testing::TestParamInfo<LineKind>& info) { return KindName(info.param); }
+
+void PrintTo(LineKind kind, std::ostream* os) { *os << KindName(kind); }
 
 // ---------------------------------------------------------------------------
 // DoorProcess
@@ -246,6 +250,13 @@ void DoorProcess::Start(const std::string& dir, const std::vector<std::string>& 
     if (tcgetattr(sslave, &sysop) == 0) sysopAtStart_ = sysop;
     childIn = sslave;
     childErr = sslave;
+  } else if (kind == LineKind::FdTerminal) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0) << strerror(errno);
+    callerFd_ = master;
+    childIn = slave;
+    childErr = open((dir + "/door-stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(childErr, 0);
   } else {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0) << strerror(errno);
@@ -271,7 +282,7 @@ void DoorProcess::Start(const std::string& dir, const std::vector<std::string>& 
   ASSERT_GE(pid_, 0) << strerror(errno);
   if (pid_ == 0) {
     setsid();
-    if (kind == LineKind::Pty) ioctl(childIn, TIOCSCTTY, 0);
+    if (kind != LineKind::Socket) ioctl(childIn, TIOCSCTTY, 0);
     dup2(childIn, 0);
     dup2(childIn, 1);
     dup2(childErr, 2);
@@ -652,7 +663,7 @@ void DoorTest::WriteSession(const std::vector<std::string>& doorSys) {
 void DoorTest::StartDoor(LineKind kind, const std::vector<std::string>& extraArgs) {
   std::vector<std::string> args = {"door.cfg"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-  if (kind == LineKind::Socket) args.push_back("/FD");
+  if (kind != LineKind::Pty) args.push_back("/FD");
   door.Start(dir, args, {}, kind);
 }
 

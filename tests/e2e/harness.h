@@ -76,6 +76,10 @@ std::string Utf8(char32_t cp);
 enum class LineKind {
   Pty,     // caller on a pseudo-terminal named by COM1, sysop console on a pty
   Socket,  // "/FD": caller on standard input and output, no sysop console
+  // "/FD" with the caller on a pseudo-terminal as standard input and output
+  // and the door's controlling terminal, in the settings a fresh terminal
+  // has (as telnet and SSH hosts hand callers over); no sysop console.
+  FdTerminal,
 };
 
 // Test names for suites run over both kinds of line, and the kind as a
