@@ -218,6 +218,19 @@ std::string ResolvePath(const std::string& path);
 // reports as a path/file access error.
 int OpenPlainFile(const std::string& path);
 
+// Where a write to path goes: path itself, or the file its symbolic link
+// leads to when every link on the way belongs to the door's user or to that
+// file's owner (the kernel's protected-symlinks rule). `exists` says whether
+// that file is there. "" with errno ELOOP for a link that may not be
+// followed or leads nowhere (a writer never creates a file through a link).
+std::string WriteTarget(const std::string& path, bool& exists);
+
+// Opens a plain file for writing (access O_RDWR, or O_WRONLY | O_APPEND),
+// creating it with mode (less the umask) when it is missing, with links
+// taken as WriteTarget says. Returns the descriptor, or -1 with errno set; a
+// FIFO, device or directory fails with EISDIR.
+int OpenForWriting(const std::string& path, int access, unsigned mode);
+
 // Reads a text file as lines; CR LF, LF alone and CR alone all end a line.
 // Stops after maxLines (0 = no limit). `lineEnd` receives the style of the
 // first line end seen ("\r\n" when the file has none). Raises a Fault when

@@ -147,6 +147,19 @@ TEST_F(DataFiles, MissingFilesAreCreatedEmpty) {
   EXPECT_EQ(ReadFile("qly.idx"), "");
 }
 
+// A link in the folder that leads nowhere must not make the door create
+// the file it names.
+TEST_F(DataFiles, ADanglingLinkInPlaceOfTheFileIsRefused) {
+  ASSERT_EQ(symlink("elsewhere.dat", "qly.dat"), 0);
+  try {
+    OpenDataFile(DataFile::Profiles);
+    FAIL() << "a data file opened through a dangling link";
+  } catch (const platform::Fault& f) {
+    EXPECT_EQ(f.number, 75);
+  }
+  EXPECT_FALSE(Exists("elsewhere.dat"));
+}
+
 TEST_F(DataFiles, ProfileCountRoundsTheQuotientHalvesToEven) {
   struct Case {
     size_t length;
