@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+struct VTerm;
+
 namespace platform {
 
 // ---------------------------------------------------------------------------
@@ -139,6 +141,24 @@ void ConsoleBeep();
 // Hands the terminal to another program (the sysop's shell) and takes it back.
 void ConsoleSuspend();
 void ConsoleResume();
+
+// What goes into a libvterm screen model. The library (0.1.4 as Debian 12
+// ships it) keeps 16 parameters of a control sequence and writes past them,
+// and takes a whole write's text onto its stack: an ANSI picture with long
+// 24-bit colour sequences, or one huge print, would crash it. The limiter
+// drops the parameters past the 16th and feeds long writes in pieces. It
+// keeps its place across writes, since a sequence may be split between two.
+class ModelFeed {
+ public:
+  void Write(VTerm* vt, std::string_view bytes);
+  void Reset() { *this = ModelFeed{}; }
+
+ private:
+  enum class State { Text, Escape, Parameters };
+  State state_ = State::Text;
+  int separators_ = 0;
+  std::string out_;
+};
 
 // Raw terminals (the sysop's console, a caller's "/FD" connection).
 // TerminalMakeRaw saves fd's settings the first time, then makes it raw (no

@@ -103,7 +103,7 @@ void Terminal::Feed(const char* bytes, size_t count) {
   // The caller's stream is CP437: each high byte is one glyph, never a C1
   // control, so it is handed to the emulator as the matching Unicode.
   std::string text = cp437_ ? Cp437ToUtf8(std::string_view(bytes, count)) : std::string(bytes, count);
-  vterm_input_write(vt_, text.data(), text.size());
+  feed_.Write(vt_, text);
 }
 
 std::string Terminal::TakeReply() {

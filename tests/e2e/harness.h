@@ -21,7 +21,8 @@
 #include <utility>
 #include <vector>
 
-struct VTerm;
+#include "platform/platform.h"
+
 struct VTermScreen;
 
 namespace e2e {
@@ -63,6 +64,7 @@ class Terminal {
  private:
   std::u32string RowChars(int r) const;
   VTerm* vt_;
+  platform::ModelFeed feed_;  // the door's own guard for the emulator
   VTermScreen* screen_;
   bool cp437_;
   std::string reply_;
