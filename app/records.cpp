@@ -374,8 +374,9 @@ void FindByName(DataFile which, int32_t first, size_t nameOffset, size_t nameWid
 void OpenDataFile(DataFile which) {
   CloseDataFile();
   // A FIFO or device in place of the file is no record file: the same
-  // access error a directory gives.
-  int fd = platform::OpenForWriting(FileName(which), O_RDWR, 0666);
+  // access error a directory gives. Profiles hold adult answers: a new file
+  // is for the door's user and group (the BBS's other nodes) only.
+  int fd = platform::OpenForWriting(FileName(which), O_RDWR, 0660);
   if (fd < 0) platform::RaiseErrno(errno);
   struct stat st {};
   if (fstat(fd, &st) != 0) {
