@@ -579,8 +579,14 @@ void ConsoleBeep() { Feed("\a"); }
 
 void ConsoleSuspend() {
   Init();
-  if (con.suspended++ > 0 || !con.mirroring) return;
+  // The terminal is brought up to date before it is handed over (the shell
+  // starts on the screen the door cleared for it), so the flush comes first.
+  if (con.suspended > 0 || !con.mirroring) {
+    ++con.suspended;
+    return;
+  }
   Flush();
+  ++con.suspended;
   TerminalRestore(con.outFd);  // writes the terminal reset first
   if (con.inFd >= 0 && con.inFd != con.outFd) TerminalRestore(con.inFd);
   // The reset leaves the cursor under the door's last row, as the end of

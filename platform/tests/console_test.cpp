@@ -241,6 +241,9 @@ TEST_P(ConsoleTerminalTest, AttachedTerminalIsRawShowsTheModelAndIsPutBack) {
   platform::TheClock().Sleep(0);  // a wait brings the terminal up to date
   EXPECT_NE(Drain(master).find("live"), std::string::npos);
 
+  // What the door drew last (the shell's cleared screen) is on the terminal
+  // before the child program starts.
+  platform::ConsoleWrite("\x1b[3;1Hgone");
   platform::ConsoleSuspend();  // a child program gets a cooked terminal
   termios cooked{};
   tcgetattr(slave, &cooked);
@@ -249,11 +252,12 @@ TEST_P(ConsoleTerminalTest, AttachedTerminalIsRawShowsTheModelAndIsPutBack) {
   // The child starts where the door left the cursor (the sysop's shell on a
   // cleared screen: at the top), not under the door's last row.
   std::string handedOver = Drain(master);
+  EXPECT_NE(handedOver.find("gone"), std::string::npos) << Escaped(handedOver);
   EXPECT_EQ(handedOver.substr(handedOver.rfind("\x1b[")), "\x1b[3;5H") << Escaped(handedOver);
   platform::ConsoleResume();
   tcgetattr(slave, &raw);
   EXPECT_FALSE(raw.c_lflag & ECHO);
-  EXPECT_NE(Drain(master).find("live"), std::string::npos) << "no repaint after the child";
+  EXPECT_NE(Drain(master).find("gone"), std::string::npos) << "no repaint after the child";
 
   platform::ConsoleRestore();
   platform::ConsoleRestore();  // a second restore changes nothing
