@@ -7,6 +7,7 @@
 // passes of its loop. A pass in which nothing arrived ends in a wait on the
 // line and the keyboard until the next whole second, so a door waiting for a
 // caller costs next to no processor time.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -26,6 +27,12 @@ constexpr int StageCheckSessionTime = 222;
 constexpr int StageCarrierLost = 223;
 
 constexpr int MaxWrappedLines = 20;
+
+// When the last DoorInput returned (SecondsOfDay), -1 while one runs. The
+// keyboard limit counts only time the caller was waited for: the time the
+// door spends working between two answers (a transfer, a long search) is
+// no silence of the caller.
+int32_t InputEndedAt = -1;
 
 // Set while CarrierLost runs, so a second report of the same hang-up (the
 // event raised by the sends of its own clearing) does not start it again.
@@ -74,8 +81,14 @@ void DoorInputBody(int maxLength, long timeout, int echoFg, int echoBg, int auto
                    int echo) {
   if (Session.LocalDisplay == -1) platform::ConsoleCursorVisible(true);
   Session.InputText.clear();
-  Session.LastActivity = SecondsOfDay();
-  const int32_t startTime = Session.LastActivity;
+  // Starting to wait is no activity: a caller who types nothing is returned
+  // to the BBS after the keyboard limit however often the door asks again
+  // (the main menu asks anew after each answer time-out).
+  const int32_t startTime = SecondsOfDay();
+  if (InputEndedAt >= 0 && startTime > InputEndedAt && Session.LastActivity > 0) {
+    Session.LastActivity = std::min(startTime, Session.LastActivity + (startTime - InputEndedAt));
+  }
+  InputEndedAt = -1;
   const long limit = std::labs(timeout);
 
   DoorPrint(prompt, promptFg, promptBg, 0, 0, promptRow, promptCol, 0, 0, 0, 1);
@@ -115,6 +128,8 @@ void DoorInputBody(int maxLength, long timeout, int echoFg, int echoBg, int auto
       if (Session.UseFossil == 1 && remote == '*') remote = 0;
     }
     const int key = local.empty() ? remote : static_cast<unsigned char>(local[0]);
+    // Every key the caller sends is activity, Enter and backspace included.
+    if (remoteCame) Session.LastActivity = SecondsOfDay();
 
     if (key == 8) {
       if (!Session.InputText.empty()) {
@@ -224,6 +239,7 @@ void DoorInput(int maxLength, long timeout, int echoFg, int echoBg, int autoEnte
   WithDoorErrorTrap(StageDoorInput, [&] {
     DoorInputBody(maxLength, timeout, echoFg, echoBg, autoEnter, prompt, promptFg, promptBg, promptRow,
                   promptCol, echo);
+    InputEndedAt = SecondsOfDay();
   });
 }
 
@@ -305,4 +321,7 @@ int KeyCode(const std::string& key) {
   return first + 256 * second;
 }
 
-void ResetInputState() { InCarrierLost = false; }
+void ResetInputState() {
+  InCarrierLost = false;
+  InputEndedAt = -1;
+}
