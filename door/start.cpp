@@ -140,6 +140,9 @@ void ReadDropFile() {
 }  // namespace
 
 void OpenCallerLine() {
+  // A caller who paused the output (XOFF) is waited for as long as one who
+  // types nothing.
+  SerialSetSendPatience(Session.KeyboardTimeout < 60 ? 300 : Session.KeyboardTimeout);
   if (Session.UseFossil == 1) {
     SerialOpen(Session.ComPort, Session.FossilStatus, 0, 0, 0, 3, 1);
     if (Session.FossilStatus != kFossilPresent) {

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -36,11 +37,14 @@ bool FakeLine::Write(std::string_view bytes) {
 
 namespace {
 
-// How long output may stand still (the caller's XOFF, a full socket) before
-// the caller is taken to be gone. A caller who pauses the screen gets this
-// long; a line that really is dead must not freeze the door and the sysop's
-// keys for ever.
-constexpr double kStallSeconds = 15.0;
+// How long output may stand still (the caller's XOFF, a full socket) while
+// the line is up before the caller is taken to be gone. A caller who pauses
+// the screen gets the keyboard limit (the door sets it); a line that really
+// is dead must not freeze the door and the sysop's keys for ever.
+double sendPatience = 300.0;
+
+// How often a stalled send looks whether the line is still up.
+constexpr double kStallCheckSeconds = 0.25;
 
 bool IsHangupErrno(int err) { return err == EPIPE || err == EIO || err == ECONNRESET || err == ENXIO; }
 
@@ -88,13 +92,13 @@ class DescriptorLine : public Line {
         lost_ = true;  // EPIPE, EIO, ECONNRESET: the other end is gone
         return false;
       }
-      double left = kStallSeconds - (platform::MonotonicSeconds() - stalledSince);
-      if (left <= 0) {
+      double left = sendPatience - (platform::MonotonicSeconds() - stalledSince);
+      if (left <= 0 || CarrierLost()) {
         lost_ = true;
         return false;
       }
       pollfd p{out_, POLLOUT, 0};
-      int r = poll(&p, 1, static_cast<int>(left * 1000) + 1);
+      int r = poll(&p, 1, static_cast<int>(std::min(left, kStallCheckSeconds) * 1000) + 1);
       if (r < 0 && errno != EINTR) {
         lost_ = true;
         return false;
@@ -366,3 +370,7 @@ std::shared_ptr<Line> OpenDescriptorLine(int inFd, int outFd, int flowControl, i
 }
 
 std::string SerialDeviceName(int port) { return DeviceForPort(port); }
+
+void SerialSetSendPatience(double seconds) { sendPatience = seconds; }
+
+double SerialSendPatience() { return sendPatience; }

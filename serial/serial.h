@@ -79,6 +79,12 @@ std::string SerialDeviceName(int port);
 // the line is closed. Closing never closes the descriptors.
 std::shared_ptr<Line> OpenDescriptorLine(int inFd, int outFd, int flowControl, int16_t& status);
 
+// How long a send may wait for a line that takes nothing (the caller paused
+// the output with XOFF) while the line is up, before the caller counts as
+// gone. The door makes it its keyboard limit.
+void SerialSetSendPatience(double seconds);
+double SerialSendPatience();
+
 // The operations the door core relies on.
 void SerialOpen(int port, int16_t& irqOrStatus, int dataBits, int parity, long speed, int flowControl,
                 int useFossil);

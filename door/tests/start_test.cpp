@@ -199,6 +199,7 @@ TEST_F(DoorStartTest, RemoteDoorSysSessionOpensTheLine) {
   WriteFile("DOOR.SYS", DoorSys());
   Config("door.sys");
   Session.CommandLine = "DOOR.CFG /3";
+  SerialSetSendPatience(1);
   RunNoEnd(DoorStart);
   EXPECT_EQ(Session.DropFileType, 3);
   EXPECT_EQ(Session.LocalMode, 0);
@@ -207,6 +208,7 @@ TEST_F(DoorStartTest, RemoteDoorSysSessionOpensTheLine) {
   EXPECT_EQ(line->opens, 1);
   EXPECT_NE(Row(24).find("3 (38400E) MARY ANNE SMITH"), std::string::npos) << Row(24);
   EXPECT_EQ(line->sent, "");  // the status line is the sysop's alone
+  EXPECT_EQ(SerialSendPatience(), 300) << "a caller's paused output is waited for as long as silence";
 }
 
 // Linux paths hold "/", and often "LOCAL" or "/FD" once upper-cased; only the
