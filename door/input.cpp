@@ -46,7 +46,7 @@ void SetLocalCursor() {
 // the caller connected meanwhile (closing never hangs up).
 void RefreshPort() {
   SerialEnableCarrierEvent(false);
-  SerialClose();
+  SerialRelease();
   Delay(2);
   OpenCallerLine();
   if (SerialCarrierLost() == 0) {

@@ -171,10 +171,20 @@ class DescriptorLine : public Line {
 // ---------------------------------------------------------------------------
 // A serial device (direct mode).
 
+// A device let go of for a reopen: its name and the settings the BBS had
+// left on it, which the reopen must keep for the final close (the device
+// itself is in the door's settings by then).
+struct ReleasedDevice {
+  bool held = false;
+  std::string device;
+  termios settings{};
+};
+ReleasedDevice released;
+
 class SerialDevice : public DescriptorLine {
  public:
-  SerialDevice(int fd, bool isTerminal, const termios& original)
-      : isTerminal_(isTerminal), original_(original) {
+  SerialDevice(int fd, const std::string& device, bool isTerminal, const termios& original)
+      : device_(device), isTerminal_(isTerminal), original_(original) {
     in_ = out_ = fd;
     int bits = 0;
     hasModemLines_ = isTerminal_ && ioctl(fd, TIOCMGET, &bits) == 0;
@@ -215,10 +225,18 @@ class SerialDevice : public DescriptorLine {
     in_ = out_ = -1;
   }
 
+  void Release() override {
+    if (in_ < 0) return;
+    if (isTerminal_) released = ReleasedDevice{true, device_, original_};
+    close(in_);
+    in_ = out_ = -1;
+  }
+
  protected:
   ssize_t WriteSome(const char* data, size_t size) override { return write(out_, data, size); }
 
  private:
+  std::string device_;
   bool isTerminal_;
   termios original_;
   bool hasModemLines_ = false;
@@ -302,6 +320,10 @@ class DescriptorPair : public DescriptorLine {
     in_ = out_ = -1;
   }
 
+  // The terminal stays raw; its saved settings stay with the terminal layer
+  // and the reopen finds them there.
+  void Release() override { in_ = out_ = -1; }
+
  protected:
   ssize_t WriteSome(const char* data, size_t size) override {
     if (isSocket_) return send(out_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -335,6 +357,8 @@ std::shared_ptr<Line> OpenSerialDevice(const std::string& device, int dataBits, 
   if (fd < 0) return std::make_shared<DeadLine>();
   termios original{};
   bool isTerminal = tcgetattr(fd, &original) == 0;
+  if (isTerminal && released.held && released.device == device) original = released.settings;
+  released.held = false;
   if (isTerminal) {
     termios t = original;
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
@@ -357,7 +381,7 @@ std::shared_ptr<Line> OpenSerialDevice(const std::string& device, int dataBits, 
     t.c_cc[VTIME] = 0;
     tcsetattr(fd, TCSANOW, &t);
   }
-  return std::make_shared<SerialDevice>(fd, isTerminal, original);
+  return std::make_shared<SerialDevice>(fd, device, isTerminal, original);
 }
 
 std::shared_ptr<Line> OpenDescriptorLine(int inFd, int outFd, int flowControl, int16_t& status) {
@@ -372,5 +396,7 @@ std::shared_ptr<Line> OpenDescriptorLine(int inFd, int outFd, int flowControl, i
 std::string SerialDeviceName(int port) { return DeviceForPort(port); }
 
 void SerialSetSendPatience(double seconds) { sendPatience = seconds; }
+
+void ForgetReleasedDevice() { released = ReleasedDevice{}; }
 
 double SerialSendPatience() { return sendPatience; }

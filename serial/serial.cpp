@@ -84,6 +84,12 @@ void SerialClose() {
   line->Close();
 }
 
+void SerialRelease() {
+  if (!layer.line) return;
+  std::shared_ptr<Line> line = std::move(layer.line);
+  line->Release();
+}
+
 void SerialPurgeInput() {
   if (layer.line) layer.line->Purge();
 }
@@ -148,6 +154,7 @@ void SerialInstallSignals() {
 
 void SerialReset() {
   SerialClose();
+  ForgetReleasedDevice();
   layer.settings = Settings{};
   layer.handler = nullptr;
   layer.enabled = false;

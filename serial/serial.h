@@ -27,6 +27,12 @@ class Line {
   virtual int Fd() = 0;
   // Releases the line without hanging up the caller.
   virtual void Close() = 0;
+  // Lets go of the line for a moment (the door's idle refresh opens it again
+  // at once): like Close, but a terminal stays in the door's raw settings
+  // meanwhile, so the caller's keys are neither echoed nor edited by the
+  // terminal driver. The next Close of the reopened line puts back what the
+  // BBS had left.
+  virtual void Release() { Close(); }
 };
 
 // An in-memory line for tests: what the door sends collects in `sent`,
@@ -40,6 +46,10 @@ class FakeLine : public Line {
   void Purge() override { incoming.clear(); }
   int Fd() override { return -1; }
   void Close() override { closed = true; }
+  void Release() override {
+    closed = true;
+    ++releases;
+  }
 
   void Type(std::string_view text) { incoming.insert(incoming.end(), text.begin(), text.end()); }
   std::string TakeSent() {
@@ -52,7 +62,8 @@ class FakeLine : public Line {
   std::deque<char> incoming;
   bool carrier = true;
   bool closed = false;
-  int opens = 0;  // how many times the door opened it
+  int opens = 0;     // how many times the door opened it
+  int releases = 0;  // how many of its closes were for a reopen
   // Called on each write with the bytes (a test may answer a query here).
   std::function<void(FakeLine&, std::string_view)> onWrite;
 };
@@ -89,6 +100,8 @@ double SerialSendPatience();
 void SerialOpen(int port, int16_t& irqOrStatus, int dataBits, int parity, long speed, int flowControl,
                 int useFossil);
 void SerialClose();
+// Closes the line for a reopen that follows at once (see Line::Release).
+void SerialRelease();
 void SerialPurgeInput();
 int SerialInputWaiting();
 int SerialReadChar();  // 1-255, 0 when nothing is waiting
@@ -107,3 +120,5 @@ void SerialDeliverEvents();
 void SerialInstallSignals();
 // Puts the layer back to its start state (tests).
 void SerialReset();
+// Forgets a device let go of for a reopen (part of SerialReset).
+void ForgetReleasedDevice();

@@ -493,6 +493,7 @@ TEST_F(InputTest, PortRefreshKeepsTheCallerOnTheLine) {
   RunNoEnd([&] { Ask(); });
   EXPECT_EQ(Session.InputText, "x");
   EXPECT_GT(line->opens, 1) << "refreshed at 50 seconds of silence";
+  EXPECT_EQ(line->releases, line->opens - 1) << "a refresh lets go of the line, keeping it raw";
   EXPECT_FALSE(line->closed);
   EXPECT_EQ(Session.LocalMode, 0);
   // The carrier is still watched after the refresh.

@@ -109,6 +109,24 @@ TEST_F(SerialPtyTest, LineIsRawWithFlowControlAndNeverHangsUp) {
   EXPECT_EQ(SerialCarrierLost(), 0);
 }
 
+// The same for a device the door drives itself.
+TEST_F(SerialPtyTest, RefreshKeepsTheLineRawAndTheCloseRestoresIt) {
+  termios before{};
+  tcgetattr(slave, &before);
+  ASSERT_TRUE(before.c_lflag & ECHO);
+  Open();
+  SerialRelease();
+  termios t{};
+  tcgetattr(slave, &t);
+  EXPECT_FALSE(t.c_lflag & (ECHO | ICANON | ISIG)) << "cooked while the line was let go of";
+  Open();
+  SerialClose();
+  tcgetattr(slave, &t);
+  EXPECT_EQ(t.c_lflag, before.c_lflag);
+  EXPECT_EQ(t.c_iflag, before.c_iflag);
+  EXPECT_EQ(t.c_oflag, before.c_oflag);
+}
+
 TEST_F(SerialPtyTest, HangUpRaisesTheEventOnceAndStopsSending) {
   Open();
   int delivered = 0;
@@ -342,6 +360,13 @@ TEST_P(DescriptorTerminalTest, TerminalConnectionIsRawUntilClosed) {
   usleep(10000);
   EXPECT_EQ(line->Read(), '\r');
   EXPECT_EQ(ReadSome(master, 50), "");  // not echoed
+  // The idle refresh lets go of the line and opens it again: the terminal
+  // stays raw in between, and the final close still brings back the
+  // settings the BBS left.
+  line->Release();
+  tcgetattr(slave, &t);
+  EXPECT_FALSE(t.c_lflag & (ECHO | ICANON | ISIG)) << "cooked while the line was let go of";
+  line = OpenDescriptorLine(slave, output, 3, status);
   line->Close();
   tcgetattr(slave, &t);
   EXPECT_EQ(t.c_lflag, before.c_lflag);
