@@ -57,6 +57,15 @@ void RefreshPort() {
   }
 }
 
+// The sysop's terminal hung up (its window closed). A caller on the line
+// goes on with the console as a sink; a local session has lost its caller
+// and ends as a carrier loss does.
+void ConsoleWentAway() {
+  platform::ConsoleRestore();
+  platform::KeyboardDetach();
+  if (Session.LocalMode == 1) CarrierLost();
+}
+
 // Seconds until the clock's next whole second.
 double SecondsToNextSecond() {
   platform::DateTime now = platform::TheClock().Now();
@@ -102,6 +111,7 @@ void DoorInputBody(int maxLength, long timeout, int echoFg, int echoBg, int auto
 
   for (;;) {
     SerialDeliverEvents();
+    if (SerialTakeConsoleHangup()) ConsoleWentAway();
     CheckSessionTime(Session.LastActivity);
 
     int32_t now = SecondsOfDay();

@@ -162,6 +162,9 @@ void ArmCarrierEvent() {
 }
 
 void DoorStart() {
+  // Before anything can take long: a hang-up or a request to end that comes
+  // in the first moments must find the door's handling in place.
+  SerialInstallSignals();
   WithDoorErrorTrap(2, [] {
     int major = 0, minor = 0;
     DosVersion(major, minor);
@@ -233,11 +236,19 @@ void DoorStart() {
     Session.CursorCol = static_cast<int16_t>(col);
   });
 
+  // A hang-up signal is the caller's only when the connection handed over
+  // on standard input and output is what hung up; otherwise the door's
+  // controlling terminal is the sysop's console.
+  SerialSetHangupIsCaller(Session.UseFossil == 1 && Session.LocalMode == 0);
   if (Session.LocalMode != 1) {
     WithDoorErrorTrap(16, [] {
       OpenCallerLine();
       ArmCarrierEvent();
     });
+  } else {
+    // No line, but a request to end (SIGTERM and the like) still ends the
+    // session the orderly way.
+    ArmCarrierEvent();
   }
 }
 
@@ -294,6 +305,9 @@ void DetectGraphics() {
 }
 
 void AttachLocalConsole() {
+  // The door's own signal handling comes first: the terminal layer leaves
+  // the signals that end the door in order to it.
+  SerialInstallSignals();
   platform::ConsoleAttach(STDIN_FILENO, STDOUT_FILENO);
   if (isatty(STDIN_FILENO) != 0) platform::KeyboardAttach(STDIN_FILENO);
 }

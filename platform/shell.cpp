@@ -44,6 +44,7 @@ int Spawn(const std::vector<std::string>& argv) {
     signal(SIGINT, SIG_DFL);
     signal(SIGQUIT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
     execvp(args[0], args.data());
     _exit(127);
   }

@@ -116,8 +116,16 @@ int SerialFd();
 void SerialSetCarrierHandler(std::function<void()> handler);
 void SerialEnableCarrierEvent(bool enabled);
 void SerialDeliverEvents();
-// Installs SIGHUP and SIGPIPE handling (SIGPIPE must never kill the door).
+// Installs the signal handling, first thing at start-up: SIGHUP, SIGTERM,
+// SIGINT and SIGQUIT become the carrier-loss event (a SIGHUP only when it is
+// the caller's, see below), so the door ends in order with the drop file
+// written back; SIGPIPE and SIGXFSZ become write errors.
 void SerialInstallSignals();
+// Whether a SIGHUP is the caller's hang-up (the connection handed over on
+// standard input and output is the door's controlling terminal) or the
+// sysop's console going away, which SerialTakeConsoleHangup reports, once.
+void SerialSetHangupIsCaller(bool callerLine);
+bool SerialTakeConsoleHangup();
 // Puts the layer back to its start state (tests).
 void SerialReset();
 // Forgets a device let go of for a reopen (part of SerialReset).

@@ -434,6 +434,12 @@ void DoorProcess::HangUp() {
   callerSlaveFd_ = -1;
 }
 
+void DoorProcess::SysopHangUp() {
+  Pump(0);
+  if (sysopFd_ >= 0) close(sysopFd_);
+  sysopFd_ = -1;
+}
+
 bool DoorProcess::NothingLeft() {
   Pump(0);
   if (!reaped_) return false;

@@ -122,6 +122,9 @@ class DoorProcess {
   std::string State();
   // The caller hangs up: our end of the line is closed.
   void HangUp();
+  // The sysop's terminal goes away (its window is closed): the door's
+  // controlling terminal hangs up.
+  void SysopHangUp();
   // True when the door was reaped and nothing of its session remains.
   bool NothingLeft();
   // Sends the door a signal.
