@@ -72,6 +72,43 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+int ReadAll(int fd, std::string& out) {
+  char buf[65536];
+  for (off_t at = 0;;) {
+    ssize_t n = pread(fd, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    out.append(buf, static_cast<size_t>(n));
+    at += n;
+  }
+}
+
+// Puts content into the open file from its start and cuts it there.
+int Overwrite(int fd, std::string_view content) {
+  if (ftruncate(fd, 0) != 0) return errno;
+  if (lseek(fd, 0, SEEK_SET) < 0) return errno;
+  if (int err = WriteAll(fd, content); err != 0) return err;
+  return fsync(fd) != 0 ? errno : 0;
+}
+
+// The replace for a folder the door may not write in, though the file is
+// writable (a 0666 drop file in the BBS's 0755 node folder): the file is
+// rewritten where it is. Should that fail half-way, the old content goes
+// back in, so the BBS never finds half a file.
+void WriteInPlace(const std::string& path, std::string_view content) {
+  int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) RaiseErrno(errno);
+  struct stat st {};
+  int err = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EISDIR;
+  std::string old;
+  if (err == 0) err = ReadAll(fd, old);
+  if (err == 0) err = Overwrite(fd, content);
+  if (err != 0 && S_ISREG(st.st_mode)) Overwrite(fd, old);
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) RaiseErrno(err);
+}
+
 }  // namespace
 
 std::string WriteTarget(const std::string& path, bool& exists) {
@@ -235,7 +272,11 @@ void WriteFileAtomic(const std::string& given, std::string_view content) {
   if (path.empty()) RaiseErrno(errno);
   std::string temp = path + ".XXXXXX";
   int fd = mkstemp(temp.data());
-  if (fd < 0) RaiseErrno(errno);
+  if (fd < 0) {
+    const int err = errno;
+    if ((err == EACCES || err == EPERM) && exists) return WriteInPlace(path, content);
+    RaiseErrno(err);
+  }
   // The new file takes over the old one's permission bits; a new file gets
   // what an ordinary create would give it under the umask.
   struct stat old {};

@@ -260,7 +260,10 @@ std::vector<std::string> ReadLines(const std::string& path, size_t maxLines = 0,
 
 // Replaces a file's whole content atomically: the new content is written
 // beside it, flushed and renamed over it, so a reader never sees half a file
-// and a failure leaves the old file as it was. Raises a Fault on failure.
+// and a failure leaves the old file as it was. In a folder the door may not
+// write in, a file it may write is rewritten in place instead (truncated,
+// written, flushed; the old content put back should that fail). Raises a
+// Fault on failure.
 void WriteFileAtomic(const std::string& path, std::string_view content);
 
 // Appends one line to a log file with a single write (O_APPEND), so lines

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -201,6 +202,55 @@ TEST_F(FilesTest, WriteFileAtomicFailureLeavesNoTraceAndRaises) {
   EXPECT_THROW(platform::WriteFileAtomic("USERS.SYS", "data"), platform::Fault);
   EXPECT_TRUE(fs::is_directory("USERS.SYS"));
   EXPECT_EQ(Others(".", {"plain", "USERS.SYS"}), std::vector<std::string>{});
+}
+
+// Runs body as a user without rights on the test folder (nobody, when the
+// tests run as root, which may write anywhere); its result is body's.
+int AsUnprivilegedUser(const std::function<int()>& body) {
+  if (geteuid() != 0) return body();
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+// A BBS's node folder the door may not write in, with a drop file it may:
+// the write-back goes into the file in place. A file it may not write is
+// refused as before and stays as it was.
+TEST_F(FilesTest, WriteFileAtomicInAFolderTheDoorMayNotWriteInRewritesInPlace) {
+  ASSERT_EQ(chmod(".", 0755), 0);
+  fs::create_directory("node");
+  WriteFile("node/DOOR.SYS", "old content, longer than the new\r\n");
+  WriteFile("node/LOCKED.SYS", "locked\r\n");
+  ASSERT_EQ(chmod("node/DOOR.SYS", 0666), 0);
+  ASSERT_EQ(chmod("node/LOCKED.SYS", 0644), 0);
+  ASSERT_EQ(chmod("node", 0555), 0);
+  struct stat before {};
+  ASSERT_EQ(stat("node/DOOR.SYS", &before), 0);
+  auto write = [](const char* path) {
+    return AsUnprivilegedUser([path] {
+      try {
+        platform::WriteFileAtomic(path, "new\r\n");
+        return 0;
+      } catch (const platform::Fault& f) {
+        return f.number;
+      }
+    });
+  };
+  EXPECT_EQ(write("node/DOOR.SYS"), 0);
+  EXPECT_EQ(write("node/LOCKED.SYS"), 70);
+  ASSERT_EQ(chmod("node", 0755), 0);
+  EXPECT_EQ(ReadFile("node/DOOR.SYS"), "new\r\n");
+  EXPECT_EQ(ReadFile("node/LOCKED.SYS"), "locked\r\n");
+  struct stat after {};
+  ASSERT_EQ(stat("node/DOOR.SYS", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "replaced, not rewritten in place";
+  EXPECT_EQ(after.st_mode & 0777, 0666u);
+  EXPECT_EQ(Others("node", {"DOOR.SYS", "LOCKED.SYS"}), std::vector<std::string>{});
 }
 
 TEST_F(FilesTest, AppendLineAddsWholeLinesAndReportsFailure) {
