@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -301,6 +302,21 @@ void WriteFileAtomic(const std::string& given, std::string_view content) {
     unlink(temp.c_str());
     RaiseErrno(err);
   }
+}
+
+void AppendLogLine(const std::string& path, std::string_view line) {
+  if (AppendLine(path, line)) return;
+  // Hosts keep a door's standard error in their logs; the system log is the
+  // sysop's last place to look. Both take the line without its CR LF.
+  std::string text(line.substr(0, line.find_last_not_of("\r\n") + 1));
+  std::string forStderr = "quillory: " + text + "\n";
+  for (size_t done = 0; done < forStderr.size();) {
+    ssize_t n = write(STDERR_FILENO, forStderr.data() + done, forStderr.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  syslog(LOG_USER | LOG_ERR, "%s (%s could not be written)", text.c_str(), path.c_str());
 }
 
 bool AppendLine(const std::string& path, std::string_view line) {

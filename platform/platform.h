@@ -269,6 +269,9 @@ void WriteFileAtomic(const std::string& path, std::string_view content);
 // Appends one line to a log file with a single write (O_APPEND), so lines
 // from several nodes never interleave. Returns false when it cannot.
 bool AppendLine(const std::string& path, std::string_view line);
+// The same for the door's error log; a line the file cannot take goes to
+// standard error and the system log instead, so no failure goes untraced.
+void AppendLogLine(const std::string& path, std::string_view line);
 
 // ---------------------------------------------------------------------------
 // Banner letters: our own 8 x 8 shapes for printable ASCII. Row 0 is the top;

@@ -58,5 +58,21 @@ INSTANTIATE_TEST_SUITE_P(
                       LocalLooking{"SpeedLocal", "COM1:", "LOCAL"}),
     [](const ::testing::TestParamInfo<LocalLooking>& p) { return std::string(p.param.name); });
 
+class HandedOverFault : public DoorTest {};
+
+// With "/FD" nothing of a fatal report reaches the caller; when the error
+// log cannot be written either, the line goes to the door's standard error,
+// which the host keeps.
+TEST_F(HandedOverFault, LineTheLogCannotTakeGoesToStandardError) {
+  ASSERT_EQ(mkdir(Path("qly.idx").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Path("LINTEL.ERR").c_str(), 0755), 0);
+  WriteSession(DoorSysLines("JOHN CALLER", 45));
+  StartDoor(LineKind::Socket);
+  EXPECT_EQ(door.WaitExit(10), 0);
+  std::string err = ReadBytes(Path("door-stderr.log"));
+  EXPECT_NE(err.find("quillory: Lintel: ERROR #  75  in Line"), std::string::npos) << err;
+  EXPECT_TRUE(door.NothingLeft());
+}
+
 }  // namespace
 }  // namespace e2e
