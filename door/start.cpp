@@ -163,8 +163,12 @@ void ArmCarrierEvent() {
 
 void DoorStart() {
   // Before anything can take long: a hang-up or a request to end that comes
-  // in the first moments must find the door's handling in place.
+  // in the first moments must find the door's handling in place. A hang-up
+  // signal is the caller's only when the connection handed over on standard
+  // input and output is what hung up; otherwise the door's controlling
+  // terminal is the sysop's console.
   SerialInstallSignals();
+  SerialSetHangupIsCaller(CommandLineHas("/FD") && !CommandLineHas("LOCAL"));
   WithDoorErrorTrap(2, [] {
     int major = 0, minor = 0;
     DosVersion(major, minor);
@@ -236,10 +240,6 @@ void DoorStart() {
     Session.CursorCol = static_cast<int16_t>(col);
   });
 
-  // A hang-up signal is the caller's only when the connection handed over
-  // on standard input and output is what hung up; otherwise the door's
-  // controlling terminal is the sysop's console.
-  SerialSetHangupIsCaller(Session.UseFossil == 1 && Session.LocalMode == 0);
   if (Session.LocalMode != 1) {
     WithDoorErrorTrap(16, [] {
       OpenCallerLine();
@@ -308,6 +308,7 @@ void AttachLocalConsole() {
   // The door's own signal handling comes first: the terminal layer leaves
   // the signals that end the door in order to it.
   SerialInstallSignals();
+  SerialSetHangupIsCaller(false);
   platform::ConsoleAttach(STDIN_FILENO, STDOUT_FILENO);
   if (isatty(STDIN_FILENO) != 0) platform::KeyboardAttach(STDIN_FILENO);
 }
