@@ -4,14 +4,13 @@
 //   - FindOwnProfile for a caller who has no profile (a scan of every record);
 //   - the real quillory binary started in local mode on a pseudo-terminal,
 //     from exec to the drawn main menu;
-//   - menu choice 2 in that binary (a walk over every record) until the menu
-//     is back;
+//   - menu choice 2 in that binary (a walk over every record, deleting the
+//     caller's own profiles spread through it) until the menu is back, and
+//     that none of them is left;
 // and the binary's peak memory, which must not grow with the file.
 // The goal is within 2x of cat. Prints the figures; exits non-zero only when
 // it could not measure.
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,17 +18,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "dropfile/dropfile.h"
+#include "tests/e2e/harness.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// One profile in this many is the local caller's (the sysop's).
+constexpr int OwnEvery = 10000;
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
@@ -44,6 +48,9 @@ void WriteProfiles(const std::string& path, int count) {
   for (int i = 0; i < count; ++i) {
     p.Alias = "MEMBER" + std::to_string(i);
     p.UserName = "MEMBER NUMBER " + std::to_string(i);
+    // The local caller's own profiles, spread through the file, for menu
+    // choice 2 to delete.
+    if (i % OwnEvery == OwnEvery / 2) p.UserName = "SysOp";
     p.DateEntered = 2460000 + i % 1000;
     auto b = p.Encode();
     all.insert(all.end(), b.begin(), b.end());
@@ -93,36 +100,43 @@ double FindSeconds() {
   return best;
 }
 
+// The caller's profiles still in qly.dat.
+int OwnProfilesLeft() {
+  Session.UserName = "SysOp";
+  int left = 0;
+  OpenDataFile(DataFile::Profiles);
+  for (int32_t next = 1;; next = RecordNumber + 1) {
+    FindOwnProfileFrom(next);
+    if (FoundFlag != "T") break;
+    ++left;
+  }
+  CloseDataFile();
+  return left;
+}
+
 struct DoorRun {
   double toMenu = 0;    // exec to the drawn main menu
   double deletion = 0;  // key 2 to the menu drawn again
   long peakKb = 0;
 };
 
-// Reads the door's screen until `marker` has appeared `times` times after
-// `from` and the status line behind it is complete, or the time runs out.
-bool WaitFor(int fd, std::string& screen, size_t& from, const std::string& marker, double timeout) {
-  auto start = Clock::now();
-  for (;;) {
-    size_t at = screen.find(marker, from);
-    if (at != std::string::npos) {
-      size_t time = screen.find("Time :", at);
-      if (time != std::string::npos && screen.size() >= time + 15) {
+// Pumps the door until `marker` stands in the sysop console's transcript
+// after `from`, with the status line behind it complete (and done() holds),
+// or the time runs out; `from` moves past it.
+bool WaitFor(
+    e2e::DoorProcess& door, size_t& from, const std::string& marker, double timeout,
+    const std::function<bool()>& done = [] { return true; }) {
+  return door.WaitUntil(
+      [&] {
+        const std::string& screen = door.Sysop().Transcript();
+        size_t at = screen.find(marker, from);
+        if (at == std::string::npos) return false;
+        size_t time = screen.find("Time :", at);
+        if (time == std::string::npos || screen.size() < time + 15 || !done()) return false;
         from = time + 15;
         return true;
-      }
-    }
-    double left = timeout - Seconds(start);
-    if (left <= 0) return false;
-    struct pollfd p {
-      fd, POLLIN, 0
-    };
-    if (poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
-    char buf[65536];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return false;
-    screen.append(buf, static_cast<size_t>(n));
-  }
+      },
+      timeout);
 }
 
 long PeakKb(pid_t pid) {
@@ -149,58 +163,30 @@ long ReadBytes(pid_t pid) {
 }
 
 std::optional<DoorRun> RunDoor(long fileBytes) {
-  struct winsize size {};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  int master = -1;
+  e2e::DoorProcess door;
   auto start = Clock::now();
-  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-  if (pid < 0) return std::nullopt;
-  if (pid == 0) {
-    setenv("TERM", "xterm", 1);
-    execl(QUILLORY_BINARY, QUILLORY_BINARY, "LOCAL", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  door.Start(fs::current_path().string(), {"LOCAL"}, {}, e2e::LineKind::Pty);
   DoorRun run;
-  std::string screen;
   size_t from = 0;
-  bool ok = WaitFor(master, screen, from, "Quit to BBS", 30);
+  bool ok = WaitFor(door, from, "Quit to BBS", 30);
   run.toMenu = Seconds(start);
   if (ok) {
     // The door sends nothing while it works through the file; the menu that
     // follows counts only once it has read the whole file.
-    from = screen.size();
-    long before = ReadBytes(pid);
+    from = door.Sysop().Transcript().size();
+    long before = ReadBytes(door.Pid());
     auto key = Clock::now();
-    ok = before >= 0 && write(master, "2", 1) == 1;
-    while (ok && ReadBytes(pid) - before < fileBytes) {
-      if (Seconds(key) > 60) ok = false;
-      struct pollfd p {
-        master, POLLIN, 0
-      };
-      if (poll(&p, 1, 1) > 0) {
-        char buf[65536];
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) ok = false;
-        if (n > 0) screen.append(buf, static_cast<size_t>(n));
-      }
-    }
-    ok = ok && WaitFor(master, screen, from, "Quit to BBS", 60);
+    door.SysopType("2");
+    ok = before >= 0 &&
+         WaitFor(door, from, "Quit to BBS", 60, [&] { return ReadBytes(door.Pid()) - before >= fileBytes; });
     run.deletion = Seconds(key);
   }
   // The peak of the door's own memory (its figure starts afresh at exec, so
   // nothing of this process is counted), read while it still runs.
-  if (ok) run.peakKb = PeakKb(pid);
-  if (ok) ok = write(master, "6", 1) == 1 && run.peakKb > 0;
-  // Keep reading so the door never blocks on a full terminal.
-  std::string rest;
-  size_t none = 0;
-  WaitFor(master, rest, none, "\x01never\x01", ok ? 10 : 0.1);
-  if (!ok) kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
-  if (!ok || !WIFEXITED(status)) return std::nullopt;
+  if (ok) run.peakKb = PeakKb(door.Pid());
+  ok = ok && run.peakKb > 0;
+  door.SysopType("6");
+  if (door.WaitExit(10) != 0 || !ok) return std::nullopt;
   return run;
 }
 
@@ -235,8 +221,13 @@ int main() {
     }
     std::printf("  quillory LOCAL to menu     %8.2f ms  %5.2fx cat  %s\n", door->toMenu * 1e3,
                 door->toMenu / *cat, door->toMenu <= 2 * *cat ? "within 2x" : "OVER 2x");
-    std::printf("  menu 2 (delete) to menu    %8.2f ms  %5.2fx cat  %s\n", door->deletion * 1e3,
-                door->deletion / *cat, door->deletion <= 2 * *cat ? "within 2x" : "OVER 2x");
+    std::printf("  menu 2 (delete %d own) to menu %4.2f ms  %5.2fx cat  %s\n", count / OwnEvery,
+                door->deletion * 1e3, door->deletion / *cat,
+                door->deletion <= 2 * *cat ? "within 2x" : "OVER 2x");
+    if (int left = OwnProfilesLeft(); left != 0) {
+      std::printf("  %d of the caller's profiles were not deleted\n", left);
+      ++failures;
+    }
     std::printf("  quillory peak memory       %8ld kB\n", door->peakKb);
     peaks.push_back(door->peakKb);
   }

@@ -3,6 +3,7 @@
 // caller's line opened.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -17,12 +18,6 @@ namespace {
 
 // The FOSSIL status word of a driver that answered.
 constexpr int16_t kFossilPresent = 6484;
-
-bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
@@ -53,15 +48,6 @@ void LocalLines(const std::vector<std::string>& lines) {
   LocalLines({"", "Configuration error!  You must specify the path to one of the following:",
               "USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,",
               "DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS or TRIBBS.SYS"});
-  EndBeforeSession();
-}
-
-// The drop-file families this version has no reader for. Each ends the
-// start like an unknown name, but says which format it is, so the sysop
-// knows the path was right and the format is what is missing.
-[[noreturn]] void DropFileNotReadable(const std::string& family) {
-  platform::ConsoleBeep();
-  LocalLines({"", "This version cannot read " + family + " drop files yet."});
   EndBeforeSession();
 }
 
@@ -111,30 +97,93 @@ std::vector<std::string> ReadConfiguration(const std::string& name) {
   return lines;
 }
 
-void ReadDropFile() {
-  const std::string& path = Session.DropFilePath;
-  std::string last12 = path.size() > 12 ? path.substr(path.size() - 12) : path;
-  if (EndsWith(path, "PCBOARD.SYS")) DropFileNotReadable("PCBOARD.SYS");
-  if (EndsWith(path, "USERS.SYS")) DropFileNotReadable("USERS.SYS");
-  if (EndsWith(path, "DOOR.SYS")) {
-    ReadDoorSys();
-    return;
+// GTUSER.BBS sessions take the port and node from the configuration file's
+// lines 5 and 6, raised to 1 when below.
+void PortFromConfiguration(const std::vector<std::string>& configuration) {
+  auto number = [&configuration](size_t n) {
+    int16_t value = n <= configuration.size() ? TextToInt16(configuration[n - 1]) : int16_t{0};
+    return value < 1 ? int16_t{1} : value;
+  };
+  Session.ComPort = number(5);
+  Session.NodeNumber = number(6);
+}
+
+void ReadDropFile(const std::vector<std::string>& configuration) {
+  const DropFormat* format = DropFormatForPath(Session.DropFilePath);
+  if (format == nullptr || format->read == nullptr) UnknownDropFile();
+  if (format->portFromConfiguration) PortFromConfiguration(configuration);
+  RunDropReader(*format);
+}
+
+// DOOR32.SYS hosts disagree on what line 1 says, so the handle decides: a
+// socket is the caller's connection; anything else means the caller is on
+// standard input and output, as with "/FD".
+bool CallerOnSocket() { return Session.DropFileType == DropDoor32Sys && IsSocket(Session.CommHandle); }
+bool CallerOnStandardIo() { return Session.DropFileType == DropDoor32Sys && !CallerOnSocket(); }
+
+// Standard input and output are the caller's: the sysop's console and
+// keyboard must not be on them, or the caller's keys would be sysop keys.
+void DetachLocalConsole() {
+  platform::KeyboardDetach();
+  platform::ConsoleRestore();
+}
+
+// The answer to a cursor-position query: ESC [ row ; column R.
+bool CursorAnswer(const std::string& text, int& row, int& col) {
+  for (size_t at = text.find('['); at != std::string::npos; at = text.find('[', at + 1)) {
+    int r = 0, c = 0;
+    char end = 0;
+    if (std::sscanf(text.c_str() + at, "[%4d;%4d%c", &r, &c, &end) == 3 && end == 'R' && r > 0 && c > 0) {
+      row = r;
+      col = c;
+      return true;
+    }
   }
-  if (EndsWith(path, "CALLINFO.BBS")) DropFileNotReadable("CALLINFO.BBS");
-  if (Contains(last12, "DORINFO")) DropFileNotReadable("DORINFOx.DEF");
-  if (EndsWith(path, "SFDOORS.DAT")) DropFileNotReadable("SFDOORS.DAT");
-  if (EndsWith(path, "USERINFO.DAT")) {
-    // USERINFO.DAT only adds to the DOOR.SYS the BBS writes beside it.
-    Session.SavedDropFilePath = Session.DropFilePath;
-    Session.DropFilePath = Session.DropFilePath.substr(0, Session.DropFilePath.size() - 12) + "DOOR.SYS";
-    ReadDoorSys();
-    Session.DropFilePath = Session.SavedDropFilePath;
-    ReadUserinfoDat();
-    return;
-  }
-  if (EndsWith(path, "GTUSER.BBS")) DropFileNotReadable("GTUSER.BBS");
-  if (EndsWith(path, "TRIBBS.SYS")) DropFileNotReadable("TRIBBS.SYS");
-  UnknownDropFile();
+  return false;
+}
+
+// Collects what the caller's terminal sends for up to two seconds, ending
+// as soon as a whole cursor-position answer is there.
+std::string AwaitCursorAnswer() {
+  std::string answer;
+  auto readWaiting = [&answer] {
+    while (SerialInputWaiting() != 0) {
+      int c = SerialReadChar();
+      if (c <= 0) break;
+      answer += static_cast<char>(c);
+    }
+  };
+  DelayUntil(2,
+             [&] {
+               readWaiting();
+               size_t bracket = answer.find('[');
+               return bracket != std::string::npos && answer.find('R', bracket) != std::string::npos;
+             },
+             {SerialFd()});
+  readWaiting();
+  return answer;
+}
+
+std::string CursorTo(int row, int col) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+}
+
+// A terminal that has just answered the cursor query is asked once more,
+// after one two-byte UTF-8 character: a UTF-8 terminal shows it in one
+// column, a CP437 (or any 8-bit) terminal in two. The cells are blanked
+// and the cursor put back, so the caller sees nothing of it; a terminal
+// that did not answer the first query is never asked.
+void ProbeUtf8(const std::string& firstAnswer) {
+  int row = 0, col = 0;
+  if (!CursorAnswer(firstAnswer, row, col)) return;
+  const int at = col < 78 ? col : 78;  // room for two cells on the row
+  SerialPurgeInput();
+  SerialSendRaw((at != col ? CursorTo(row, at) : std::string()) + "\xC3\xA4\x1b[6n");
+  int row2 = 0, col2 = 0;
+  bool answered = CursorAnswer(AwaitCursorAnswer(), row2, col2) && row2 == row;
+  int moved = answered ? col2 - at : 2;
+  SerialSendRaw(CursorTo(row, at) + std::string(moved == 1 ? 1 : 2, ' ') + CursorTo(row, col));
+  SerialSetUtf8(answered && moved == 1);
 }
 
 }  // namespace
@@ -143,6 +192,19 @@ void OpenCallerLine() {
   // A caller who paused the output (XOFF) is waited for as long as one who
   // types nothing.
   SerialSetSendPatience(Session.KeyboardTimeout < 60 ? 300 : Session.KeyboardTimeout);
+  if (CallerOnSocket()) {
+    // A telnet host hands over the TCP connection as it is; one that
+    // speaks telnet itself asks for the raw socket, and a local socket
+    // comes from a host that has already done the network's part.
+    bool telnet = !CommandLineHas("/RAW") && IsNetworkSocket(Session.CommHandle);
+    SerialOpenSocket(Session.CommHandle, telnet);
+    return;
+  }
+  if (CallerOnStandardIo()) {
+    int16_t status = 0;
+    SerialOpen(Session.ComPort, status, 0, 0, 0, 3, 1);
+    return;
+  }
   if (Session.UseFossil == 1) {
     SerialOpen(Session.ComPort, Session.FossilStatus, 0, 0, 0, 3, 1);
     if (Session.FossilStatus != kFossilPresent) {
@@ -169,7 +231,7 @@ void DoorStart() {
   // terminal is the sysop's console.
   SerialInstallSignals();
   SerialSetHangupIsCaller(CommandLineHas("/FD") && !CommandLineHas("LOCAL"));
-  WithDoorErrorTrap(2, [] {
+  WithDoorErrorTrap(StageDosVersion, [] {
     int major = 0, minor = 0;
     DosVersion(major, minor);
     if (major < 3) {
@@ -182,7 +244,7 @@ void DoorStart() {
     }
   });
 
-  WithDoorErrorTrap(3, [] {
+  WithDoorErrorTrap(StageConstants, [] {
     Session.TimeAdjust = 0;
     Session.CrLf = "\r\n";
     Session.EscText = "\x1b";
@@ -194,7 +256,7 @@ void DoorStart() {
   });
 
   const std::string command = Session.CommandLine;
-  WithDoorErrorTrap(6, [&] {
+  WithDoorErrorTrap(StageCommandLine, [&] {
     const std::string options = CommandLineOptions();
     if (CommandLineHas("%IRQ%")) {
       if (CommandLineHas("/") || CommandLineHas("*")) Session.PortIrq = TextToInt16(Environment("IRQ"));
@@ -206,15 +268,16 @@ void DoorStart() {
 
   std::string configName = command.substr(0, command.find(' '));
   if (CommandLineHas("LOCAL")) {
-    WithDoorErrorTrap(9, SetUpLocalSession);
+    WithDoorErrorTrap(StageLocalSession, SetUpLocalSession);
   } else {
     configName = Trim(configName);
     if (configName.empty()) NoConfigurationFile();
-    WithDoorErrorTrap(11, [&] { ReadConfiguration(configName); });
-    WithDoorErrorTrap(12, ReadDropFile);
+    std::vector<std::string> configuration;
+    WithDoorErrorTrap(StageConfiguration, [&] { configuration = ReadConfiguration(configName); });
+    WithDoorErrorTrap(StageDropFile, [&] { ReadDropFile(configuration); });
   }
 
-  WithDoorErrorTrap(13, [] {
+  WithDoorErrorTrap(StageSessionRules, [] {
     ApplyFirstNameRule();
     Session.LocalMode = Session.BaudRate == "LOCAL" ? 1 : 0;
     if (Session.UseFossil == 1) {
@@ -230,9 +293,18 @@ void DoorStart() {
         Session.LocalMode = 0;
       }
     }
+    if (Session.DropFileType == DropDoor32Sys) {
+      // The file always names the caller's line, whatever its speed says.
+      Session.LocalMode = 0;
+      if (CallerOnStandardIo()) {
+        DetachLocalConsole();
+        // Standard input and output are the caller's: so is their hang-up.
+        SerialSetHangupIsCaller(true);
+      }
+    }
   });
 
-  WithDoorErrorTrap(15, [] {
+  WithDoorErrorTrap(StageStatusLine, [] {
     StatusLine();
     int row = 1, col = 1;
     platform::ConsoleGetCursor(row, col);
@@ -241,7 +313,7 @@ void DoorStart() {
   });
 
   if (Session.LocalMode != 1) {
-    WithDoorErrorTrap(16, [] {
+    WithDoorErrorTrap(StageOpenLine, [] {
       OpenCallerLine();
       ArmCarrierEvent();
     });
@@ -274,29 +346,21 @@ void DetectGraphics() {
     Session.AnsiOn = -1;
     return;
   }
+  // The sysop may know better than the terminal's answer.
+  bool probe = true;
+  if (CommandLineHas("/UTF8") || CommandLineHas("/CP437")) {
+    SerialSetUtf8(CommandLineHas("/UTF8"));
+    probe = false;
+  }
   for (int attempt = 0; attempt < 2; ++attempt) {
     SerialPurgeInput();
     SerialSendText("\x1b[6n");
     // Wait the two seconds, but a complete answer (ESC [ row ; col R) ends
     // the wait: nothing more is coming.
-    std::string answer;
-    auto readWaiting = [&answer] {
-      while (SerialInputWaiting() != 0) {
-        int c = SerialReadChar();
-        if (c <= 0) break;
-        answer += static_cast<char>(c);
-      }
-    };
-    DelayUntil(2,
-               [&] {
-                 readWaiting();
-                 size_t bracket = answer.find('[');
-                 return bracket != std::string::npos && answer.find('R', bracket) != std::string::npos;
-               },
-               {SerialFd()});
-    readWaiting();
+    std::string answer = AwaitCursorAnswer();
     if (answer.find('[') != std::string::npos) {
       Session.AnsiOn = -1;
+      if (probe) ProbeUtf8(answer);
       SerialPurgeInput();
       break;
     }

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +11,7 @@
 
 #include "app/app.h"
 #include "dropfile/dropfile.h"
-#include "tests/support/harness.h"
+#include "tests/support/app_harness.h"
 
 namespace {
 
@@ -126,7 +125,7 @@ TEST(RecordLayout, LastSeenIsNameThenLittleEndianDouble) {
   EXPECT_EQ(Bytes(cut.data(), 40), std::string(40, 'N'));
 }
 
-class DataFiles : public DoorFixture {
+class DataFiles : public AppFixture {
  protected:
   void AddProfile(const std::string& alias, const std::string& user) {
     Profile = ProfileRecord{};
@@ -328,13 +327,10 @@ namespace {
 // fault and leaves the file as it was: no torn record at its end.
 TEST_F(DataFiles, AShortWriteFaultsAndLeavesNoTornRecord) {
   AddProfile("FIRST", "A");
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  auto appendPastTheLimit = [this] {
     signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {
-      766 + 100, 766 + 100
-    };
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = 766 + 100;
     setrlimit(RLIMIT_FSIZE, &limit);
     try {
       AddProfile("SECOND", "B");
@@ -342,11 +338,8 @@ TEST_F(DataFiles, AShortWriteFaultsAndLeavesNoTornRecord) {
       _exit(f.number == 61 || f.number == 75 ? 0 : 2);
     }
     _exit(1);  // the write was taken as done
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  };
+  EXPECT_EXIT(appendPastTheLimit(), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(ReadFile("qly.dat").size(), 766u);
 }
 
