@@ -5,8 +5,11 @@
 // line every 30 seconds, polls the carrier and hands local keys to the sysop
 // console. There is no timer and no second thread; everything happens in the
 // passes of its loop. A pass in which nothing arrived ends in a wait on the
-// line and the keyboard until the next whole second, so a door waiting for a
-// caller costs next to no processor time.
+// line and the keyboard until the next second in which a pass has something
+// to do (the status line's next mark, the keyboard limit, the answer's
+// time-out, a line refresh), so a waiting door sleeps for up to 30 seconds
+// at a time and each check still falls on the second it fell on when the
+// loop looked every second.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -60,11 +63,40 @@ void ConsoleWentAway() {
   if (Session.LocalMode == 1) CarrierLost();
 }
 
-// Seconds until the clock's next whole second.
-double SecondsToNextSecond() {
+// A silent caller's line is refreshed on every pass while the caller has
+// been idle this many seconds (bounds included).
+constexpr int32_t RefreshWindows[2][2] = {{50, 55}, {110, 115}};
+
+// The next whole second of the day after `now` in which a pass has work
+// even when nothing arrives: the status line's next 30-second mark (which
+// also brings the minutes left up to date), the first second past the
+// keyboard limit and past the answer's time-out, the first second of each
+// refresh window and every second inside one, and every second while the
+// carrier can only be asked for. Times of the day restart at midnight, a
+// mark, so no deadline is ever more than 30 seconds away.
+int64_t NextDeadline(int32_t now, int32_t startTime, long limit) {
+  int64_t next = (static_cast<int64_t>(now) / 30 + 1) * 30;
+  auto consider = [&](int64_t at) {
+    if (at > now && at < next) next = at;
+  };
+  if (Session.LocalMode == 0 && SerialHangUpWakes() == 0) consider(now + 1);
+  const int64_t last = Session.LastActivity;
+  consider(last + Session.KeyboardTimeout + 1);
+  for (const auto& window : RefreshWindows) {
+    consider(last + window[0]);
+    const int64_t idleNext = now + 1 - last;
+    if (idleNext >= window[0] && idleNext <= window[1]) consider(now + 1);
+  }
+  if (limit != 0) consider(static_cast<int64_t>(startTime) + limit + 1);
+  return next;
+}
+
+// Seconds from now to the start of the whole second `second` of the day.
+double SecondsUntil(int64_t second) {
   platform::DateTime now = platform::TheClock().Now();
-  double left = (1000 - now.millisecond) / 1000.0;
-  return left > 0 ? left : 1.0;
+  const int64_t nowSecond = now.hour * 3600 + now.minute * 60 + now.second;
+  const double left = static_cast<double>(second - nowSecond) - now.millisecond / 1000.0;
+  return left > 0 ? left : 0.001;
 }
 
 // Moves the output position one cell back, the way the local cursor moves
@@ -101,7 +133,9 @@ void DoorInputBody(int maxLength, long timeout, int echoFg, int echoBg, int auto
 
   std::vector<std::string> wrapped;
   size_t wrappedLength = 0;
-  bool statusDrawnThisMark = false;
+  // The mark (second of the day) the status line was last drawn for: once
+  // for each mark, however many passes fall in its second.
+  int32_t statusMark = -1;
 
   for (;;) {
     SerialDeliverEvents();
@@ -109,13 +143,9 @@ void DoorInputBody(int maxLength, long timeout, int echoFg, int echoBg, int auto
     CheckSessionTime(Session.LastActivity);
 
     int32_t now = SecondsOfDay();
-    if (now % 30 == 0) {
-      if (!statusDrawnThisMark) {
-        StatusLine();
-        statusDrawnThisMark = true;
-      }
-    } else {
-      statusDrawnThisMark = false;
+    if (now % 30 == 0 && now != statusMark) {
+      StatusLine();
+      statusMark = now;
     }
 
     if (Session.LocalMode == 0 && SerialCarrierLost() != 0) CarrierLost();
@@ -220,7 +250,8 @@ void DoorInputBody(int maxLength, long timeout, int echoFg, int echoBg, int auto
     }
 
     if (local.empty() && !remoteCame && !platform::TheKeyboard().Waiting() && SerialInputWaiting() == 0) {
-      platform::TheClock().WaitReadable({SerialFd(), platform::TheKeyboard().Fd()}, SecondsToNextSecond());
+      const int64_t deadline = NextDeadline(SecondsOfDay(), startTime, timeout != 0 ? limit : 0);
+      platform::TheClock().WaitReadable({SerialFd(), platform::TheKeyboard().Fd()}, SecondsUntil(deadline));
     }
   }
 

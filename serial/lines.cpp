@@ -232,6 +232,10 @@ class SerialDevice : public DescriptorLine {
     return HungUp();
   }
 
+  // Carrier detect is read from the modem lines; a drop of it need not
+  // wake anyone (a line set to ignore it never hangs up).
+  bool HangUpWakes() override { return in_ >= 0 && !hasModemLines_; }
+
   void Purge() override {
     if (in_ < 0) return;
     if (isTerminal_) tcflush(in_, TCIFLUSH);

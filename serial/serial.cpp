@@ -189,6 +189,8 @@ int SerialCarrierLost() { return Lost() ? 1 : 0; }
 
 int SerialFd() { return layer.line ? layer.line->Fd() : -1; }
 
+int SerialHangUpWakes() { return layer.line && layer.line->HangUpWakes() ? 1 : 0; }
+
 void SerialSetCarrierHandler(std::function<void()> handler) { layer.handler = std::move(handler); }
 
 void SerialEnableCarrierEvent(bool enabled) { layer.enabled = enabled; }

@@ -26,6 +26,10 @@ class Line {
   virtual void Purge() = 0;
   // Descriptor to wait on for input, -1 when none.
   virtual int Fd() = 0;
+  // True when a hang-up shows on Fd() as input does, so that a wait on it
+  // ends (a socket, a pseudo-terminal); false when the carrier can only be
+  // asked for (a modem's carrier detect line).
+  virtual bool HangUpWakes() { return Fd() >= 0; }
   // Releases the line without hanging up the caller.
   virtual void Close() = 0;
   // Lets go of the line for a moment (the door's idle refresh opens it again
@@ -159,6 +163,7 @@ class TelnetLine : public Line {
   bool CarrierLost() override;
   void Purge() override;
   int Fd() override;
+  bool HangUpWakes() override { return raw_->HangUpWakes(); }
   void Close() override;
   // Relays between the socket and the program, 8-bit both ways.
   int RunProgram(const std::vector<std::string>& argv) override;
@@ -213,6 +218,9 @@ void SerialSendText(std::string_view text);
 int SerialCarrierLost();
 // Descriptor to wait on, -1 when the port is closed or has none.
 int SerialFd();
+// 1 when a hang-up of the open line ends a wait on SerialFd(), so that a
+// waiting door need not look at the carrier in between; 0 otherwise.
+int SerialHangUpWakes();
 
 // Opens the caller's line on a socket the BBS handed over, with the telnet
 // layer unless telnet is false (the BBS speaks it itself). Opening the same
