@@ -302,7 +302,13 @@ void DoorProcess::Start(const std::string& dir, const std::vector<std::string>& 
     childErr = open((dir + "/door-stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(childErr, 0);
   }
-  for (auto& [k, v] : env) envText.push_back(k + "=" + v);
+  for (const auto& var : env) {
+    // A variable given here replaces the base one of the same name.
+    std::string prefix = var.first + "=";
+    std::erase_if(envText,
+                  [&prefix](const std::string& e) { return e.compare(0, prefix.size(), prefix) == 0; });
+    envText.push_back(prefix + var.second);
+  }
   for (int fd : {callerFd_, callerSlaveFd_, sysopFd_}) {
     if (fd >= 0) SetCloexec(fd);
   }
