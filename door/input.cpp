@@ -251,7 +251,8 @@ void DoorInputBody(int maxLength, long timeout, int echoFg, int echoBg, int auto
 
     if (local.empty() && !remoteCame && !platform::TheKeyboard().Waiting() && SerialInputWaiting() == 0) {
       const int64_t deadline = NextDeadline(SecondsOfDay(), startTime, timeout != 0 ? limit : 0);
-      platform::TheClock().WaitReadable({SerialFd(), platform::TheKeyboard().Fd()}, SecondsUntil(deadline));
+      platform::TheClock().WaitReadable({SerialFd(), platform::TheKeyboard().Fd(), SerialSignalFd()},
+                                        SecondsUntil(deadline));
     }
   }
 

@@ -3,8 +3,11 @@
 // when the door's own code asks for it.
 #include "serial/serial.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <memory>
 
@@ -22,15 +25,34 @@ volatile sig_atomic_t endSignal = 0;
 // terminal is the sysop's console.
 volatile sig_atomic_t hangupIsCaller = 1;
 
+// Each of these signals also puts a byte into this pipe, whose read end a
+// waiting door waits on: a signal that comes just before the wait begins
+// still ends it at once, instead of being seen at the next deadline.
+int wakePipe[2] = {-1, -1};
+volatile sig_atomic_t wakeWritten = 0;
+
+void Wake() {
+  const int saved = errno;
+  if (wakePipe[1] >= 0 && write(wakePipe[1], "!", 1) < 0) {
+    // Full: the waiting door is woken already.
+  }
+  wakeWritten = 1;
+  errno = saved;
+}
+
 void OnHangup(int) {
   if (hangupIsCaller) {
     hangupSignal = 1;
   } else {
     consoleHangupSignal = 1;
   }
+  Wake();
 }
 
-void OnEndRequest(int) { endSignal = 1; }
+void OnEndRequest(int) {
+  endSignal = 1;
+  Wake();
+}
 
 struct Settings {
   int dataBits = 0;
@@ -189,6 +211,8 @@ int SerialCarrierLost() { return Lost() ? 1 : 0; }
 
 int SerialFd() { return layer.line ? layer.line->Fd() : -1; }
 
+int SerialSignalFd() { return wakePipe[0]; }
+
 int SerialHangUpWakes() { return layer.line && layer.line->HangUpWakes() ? 1 : 0; }
 
 void SerialSetCarrierHandler(std::function<void()> handler) { layer.handler = std::move(handler); }
@@ -196,6 +220,14 @@ void SerialSetCarrierHandler(std::function<void()> handler) { layer.handler = st
 void SerialEnableCarrierEvent(bool enabled) { layer.enabled = enabled; }
 
 void SerialDeliverEvents() {
+  // Emptied before the flags are looked at: a signal after this shows in
+  // the flags or leaves a byte that ends the next wait.
+  if (wakeWritten) {
+    wakeWritten = 0;
+    char drained[64];
+    while (wakePipe[0] >= 0 && read(wakePipe[0], drained, sizeof drained) > 0) {
+    }
+  }
   if (hangupSignal && layer.line) Raise();
   // A request to end is a carrier loss with or without a line: the door
   // ends the same orderly way.
@@ -222,6 +254,7 @@ void SerialInstallSignals() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
   auto install = [](int sig, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;

@@ -221,6 +221,10 @@ int SerialFd();
 // 1 when a hang-up of the open line ends a wait on SerialFd(), so that a
 // waiting door need not look at the carrier in between; 0 otherwise.
 int SerialHangUpWakes();
+// Readable once one of the signals SerialInstallSignals handles has come
+// (until SerialDeliverEvents): a wait on it ends for the signal. -1 before
+// the handling is installed.
+int SerialSignalFd();
 
 // Opens the caller's line on a socket the BBS handed over, with the telnet
 // layer unless telnet is false (the BBS speaks it itself). Opening the same
