@@ -133,6 +133,7 @@ void WithApplicationTrap(Body&& body);
 // Puts every application variable back to its start value (tests).
 void ResetApp();
 
+#include "app/entry.h"
 #include "screen/screen.h"
 
 template <class Body>

@@ -88,7 +88,9 @@ void MainMenu() {
     // One key at most, so the value is small; the time-out answer "-1"
     // selects nothing.
     double choice = std::nearbyint(AnswerValue(Session.InputText));
-    if (choice == 2) {
+    if (choice == 1) {
+      EnterProfile();
+    } else if (choice == 2) {
       DeleteOwnProfile();
     } else if (choice == 6) {
       QuitToBbs();
@@ -97,7 +99,7 @@ void MainMenu() {
       // screens; until then the menu comes back.
       RefusedWithoutOwnProfile();
     }
-    // 1 (profile entry) and every other answer draw the menu again.
+    // Every other answer draws the menu again.
   }
 }
 
