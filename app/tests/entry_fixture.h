@@ -17,6 +17,7 @@ class EntryTest : public DoorFixture {
   void SetUp() override {
     DoorFixture::SetUp();
     StartFakeRemote();
+    ResetEntry();
     Session.Location = "Springfield, Or";
     WriteFile("nfile.dat", Lines(NfileLines()));
     WriteFile("aux1.asc", Lines(Aux1Lines()));
