@@ -84,6 +84,23 @@ TEST_F(EntryTest, WholeEntryFillsEveryFieldAndAppendsOneRecord) {
   EXPECT_EQ(Count(line->sent, "Enter the letter in Brackets"), 10);
 }
 
+TEST_F(EntryTest, ControlBytesEscapesAndEightBitBytesNeverReachTheRecord) {
+  Keys keys;
+  keys.basic[0] =
+      "\x1b[1;31mab\x07\x01\xe9\xff"
+      "c";
+  keys.basic[2] = std::string(79, 'h');  // longer than the field
+  keys.basic[13] = "\x1b[2J\x1b[Hline\t\x7f";
+  RunEntry(keys);
+  std::string dat = ReadFile("qly.dat");
+  ASSERT_EQ(dat.size(), ProfileRecord::Size);
+  ProfileRecord p = Saved();
+  EXPECT_EQ(p.Alias, Pad("[1;31MABC", 30));
+  EXPECT_EQ(p.Hair, std::string(10, 'H'));
+  EXPECT_EQ(p.Eyes, Pad("X", 10));
+  EXPECT_EQ(p.About[0], Pad("[2J[HLINE\x7f", 70));
+}
+
 TEST_F(EntryTest, NumericAnswersRoundHalvesToEvenAndHoldToTheField) {
   struct Case {
     const char* answer;
