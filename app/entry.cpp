@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/browse.h"
 #include "door/door.h"
 #include "platform/platform.h"
 
@@ -59,11 +60,6 @@ void AskOnSameLine(const std::string& prompt, int colour, int answerMax) {
   ReadAnswer();
 }
 
-void ShowNotice(const std::string& text) {
-  ShowLine(text, 12);
-  PressEnter();
-}
-
 void ShowTestTitle(const std::string& title) {
   DoorPrint(title, 1, 7, 0, 0, 2, 1, 1, 1, 0, 1);
   NewLines(2);
@@ -82,13 +78,6 @@ double Clamped(double value, double low, double high) {
   if (r < low) return low;
   if (r > high) return high;
   return r;
-}
-
-// A text field: cut to its width and blank-padded, as it will be stored.
-std::string Field(const std::string& text, size_t width) {
-  std::string s = text.substr(0, width);
-  s.resize(width, ' ');
-  return s;
 }
 
 }  // namespace
@@ -120,14 +109,14 @@ void EnterProfile() {
   FindOwnProfile();
   CloseDataFile();
   if (FoundFlag == "T") {
-    ShowNotice("You Already Have Your Profile Entered.  Delete it To Enter it Again.");
+    Notice("You Already Have Your Profile Entered.  Delete it To Enter it Again.");
     return;
   }
   ResetEntry();
   // The look-up's miss left nothing meaningful in the buffer; every field
   // is filled below, so a saved record never carries another's data.
   Profile = ProfileRecord{};
-  Profile.PictureFile = Field("NONE", 12);
+  Profile.PictureFile = FieldWidth("NONE", 12);
   EntryBasicQuestions();
   ClearScreen(0);
   EntryQuestionnaires();
@@ -160,22 +149,22 @@ void EntryBasicQuestions() {
   }
 
   auto answer = [](int q) -> const std::string& { return EntryAnswers[static_cast<size_t>(q)]; };
-  Profile.Alias = Field(answer(1), 30);
+  Profile.Alias = FieldWidth(answer(1), 30);
   Profile.Age = AnswerInt16(answer(2));
-  Profile.Hair = Field(answer(3), 10);
-  Profile.Eyes = Field(answer(4), 10);
+  Profile.Hair = FieldWidth(answer(3), 10);
+  Profile.Eyes = FieldWidth(answer(4), 10);
   Profile.Weight = AnswerInt16(answer(5));
   Profile.Height = AnswerInt16(answer(6));
   Profile.Money = AnswerInt32(answer(7));
-  Profile.Zodiac = Field(answer(8), 15);
-  Profile.Status = Field(answer(9), 3);
-  Profile.Region = Field(answer(10), 2);
-  Profile.Country = Field(answer(11), 20);
+  Profile.Zodiac = FieldWidth(answer(8), 15);
+  Profile.Status = FieldWidth(answer(9), 3);
+  Profile.Region = FieldWidth(answer(10), 2);
+  Profile.Country = FieldWidth(answer(11), 20);
   Profile.Education = AnswerInt16(answer(12));
-  Profile.Job = Field(answer(13), 30);
-  for (size_t i = 0; i < 5; ++i) Profile.About[i] = Field(answer(14 + static_cast<int>(i)), 70);
-  Profile.UserName = Field(UpperCase(Session.UserName), 30);
-  Profile.Location = Field(UpperCase(Session.Location), 40);
+  Profile.Job = FieldWidth(answer(13), 30);
+  for (size_t i = 0; i < 5; ++i) Profile.About[i] = FieldWidth(answer(14 + static_cast<int>(i)), 70);
+  Profile.UserName = FieldWidth(UpperCase(Session.UserName), 30);
+  Profile.Location = FieldWidth(UpperCase(Session.Location), 40);
   TodayDayNumber();
   Profile.DateEntered = static_cast<int32_t>(std::nearbyint(DayNumber));
 }

@@ -75,8 +75,6 @@ extern TextFile PurityFile;
 // its line break), and a prompt answered on the same line.
 void ShowLine(const std::string& text, int colour, int newLine = 1);
 void AskOnSameLine(const std::string& prompt, int colour, int answerMax);
-// A notice in light red and a wait for Enter.
-void ShowNotice(const std::string& text);
 // The title of a test screen in the grey header bar.
 void ShowTestTitle(const std::string& title);
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/browse.h"
 #include "app/entry.h"
 #include "door/door.h"
 #include "platform/platform.h"
@@ -55,9 +56,7 @@ void ViewQuestionnaires() {
       ShowLine(k <= 10 ? "General Questionaire" : "Adult Questionaire ", 9);
     }
     ShowQuestionBlock(questions);
-    std::string answer = Profile.Answers[k - 1].substr(0, 10);
-    answer.resize(10, ' ');
-    ShowLine("Answered: " + answer, 9);
+    ShowLine("Answered: " + FieldWidth(Profile.Answers[k - 1], 10), 9);
     FoundFlag = "";
     if (k == 10) {
       // The reader's own standing decides, not the profile owner's.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/browse.h"
 #include "app/entry.h"
 #include "door/door.h"
 #include "platform/platform.h"
@@ -32,9 +33,7 @@ std::string ScaleWord(int first, int last, const char* aWord, const char* bWord)
     a += AnswerValue(Points[static_cast<size_t>(2 * n - 1)]);
     b += AnswerValue(Points[static_cast<size_t>(2 * n)]);
   }
-  std::string word = std::nearbyint(a) >= std::nearbyint(b) ? aWord : bWord;
-  word.resize(15, ' ');
-  return word;
+  return FieldWidth(std::nearbyint(a) >= std::nearbyint(b) ? aWord : bWord, 15);
 }
 
 }  // namespace
@@ -45,18 +44,15 @@ std::string PurityText(float score) {
   // questions cannot take the score below 0.
   if (whole >= 100) return "100";
   if (whole < 0) whole = 0;
-  std::string text = NumberText(static_cast<long long>(whole)).substr(0, 3);
-  text.resize(3, ' ');
-  return text;
+  return FieldWidth(NumberText(static_cast<long long>(whole)), 3);
 }
 
 void PersonalityTest() {
   // The questionnaire answers go into their slots; a caller who was not
   // offered the adult questionnaire gets blank slots 11-15.
   for (size_t k = 1; k <= 15; ++k) {
-    std::string answer = k > 10 && FoundFlag == "F" ? std::string() : EntryAnswers[18 + k];
-    answer.resize(10, ' ');
-    Profile.Answers[k - 1] = answer.substr(0, 10);
+    Profile.Answers[k - 1] =
+        FieldWidth(k > 10 && FoundFlag == "F" ? std::string() : EntryAnswers[18 + k], 10);
   }
 
   ClearScreen(0);
@@ -88,7 +84,7 @@ void PersonalityTest() {
       AskOnSameLine(" Points Assigned to B : ", 13, 1);
       b = Session.InputText;
       if (AnswerValue(a) + AnswerValue(b) <= 5) break;
-      ShowNotice("You have Exceed 5 Points per Question!");
+      Notice("You have Exceed 5 Points per Question!");
     }
     Points[static_cast<size_t>(2 * n - 1)] = a;
     Points[static_cast<size_t>(2 * n)] = b;
