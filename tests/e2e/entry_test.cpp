@@ -226,6 +226,30 @@ TEST_F(Entry, CallerWithAProfileIsStoppedBeforeAnyQuestion) {
   EXPECT_EQ(ReadBytes(Path("qly.dat")), before);
 }
 
+TEST_F(Entry, CardViewShowsTheAnswersUnderTheirQuestions) {
+  std::string member = ProfileBytes("MARY", "MARY OTHER", 1);
+  for (size_t k = 0; k < 15; ++k)
+    member.replace(604 + 10 * k, 10, Padded(k < 10 ? "Q" + std::to_string(k + 1) : "", 10));
+  WriteBytes(Path("qly.dat"), member);
+  const std::string prompt = "ownload Graphic Picture [";
+  StartDoor(LineKind::Pty);
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  door.Type("5");
+  ASSERT_NO_FATAL_FAILURE(Step("Enter Record Number to Start: ", "1\r"));
+  ASSERT_NO_FATAL_FAILURE(Step(prompt, "v"));
+  auto lines = NfileLines();
+  // Not on the adult list: questions 1-10, an Enter each, then the card.
+  for (int k = 1; k <= 10; ++k) {
+    ASSERT_NO_FATAL_FAILURE(Step(Shown(lines[static_cast<size_t>(18 + 11 * (k - 1))]), ""));
+    ASSERT_NO_FATAL_FAILURE(Step("Answered: " + Padded("Q" + std::to_string(k), 10), ""));
+    ASSERT_NO_FATAL_FAILURE(Step("to Continue", "\r"));
+  }
+  ASSERT_NO_FATAL_FAILURE(Step(prompt, "q"));
+  ASSERT_NO_FATAL_FAILURE(Step("Node Number :", "6"));
+  EXPECT_EQ(door.WaitExit(10), 0);
+  EXPECT_EQ(door.Caller().Transcript().find("Adult Questionaire"), std::string::npos);
+}
+
 TEST_F(Entry, HangUpHalfWayWritesNoRecordAndHandsTheCallerBack) {
   LocalDate started = Today();
   StartDoor(LineKind::Pty);
