@@ -10,12 +10,12 @@
 #include "app/app.h"
 #include "door/door.h"
 #include "dropfile/dropfile.h"
-#include "tests/support/harness.h"
+#include "tests/support/app_harness.h"
 
-class EntryTest : public DoorFixture {
+class EntryTest : public AppFixture {
  protected:
   void SetUp() override {
-    DoorFixture::SetUp();
+    AppFixture::SetUp();
     StartFakeRemote();
     ResetEntry();
     Session.Location = "Springfield, Or";

@@ -20,8 +20,7 @@ std::string OtherRecord() {
   p.Alias = "MARY";
   p.UserName = "MARY OTHER";
   p.PictureFile = "NONE";
-  auto b = p.Encode();
-  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+  return RecordBytes(p);
 }
 
 TEST_F(EntryTest, WholeEntryFillsEveryFieldAndAppendsOneRecord) {
@@ -129,8 +128,7 @@ TEST_F(EntryTest, NumericAnswersRoundHalvesToEvenAndHoldToTheField) {
 TEST_F(EntryTest, CallerWithAProfileIsStoppedBeforeAnyQuestion) {
   ProfileRecord mine;
   mine.UserName = "john caller";
-  auto b = mine.Encode();
-  const std::string before = OtherRecord() + std::string(reinterpret_cast<const char*>(b.data()), b.size());
+  const std::string before = OtherRecord() + RecordBytes(mine);
   WriteFile("qly.dat", before);
   unlink("nfile.dat");  // not even opened
   std::vector<std::string> rows;
