@@ -177,16 +177,25 @@ TEST_F(EntryTest, StatusCodesShowOnAClearedScreenBeforeQuestionNine) {
 }
 
 TEST_F(EntryTest, TimedOutAnswersAreStoredAsMinusOne) {
-  // Nothing typed at the alias and the age: each prompt gives up after 180
-  // seconds; the rest comes later.
-  Keys keys;
-  std::string rest = keys.All().substr(4);
-  clock.At(400, [&] { line->Type(rest); });
-  RunNoEnd([] { EnterProfile(); });
-  ProfileRecord p = Saved();
-  EXPECT_EQ(p.Alias, Pad("-1", 30));
-  EXPECT_EQ(p.Age, -1);
-  EXPECT_EQ(p.Hair, Pad("X", 10));
+  // Nothing typed at one question: its prompt gives up after 180 seconds
+  // and the caller goes on later. A text field keeps "-1", a number -1.
+  for (size_t silent : {0u, 1u}) {
+    SCOPED_TRACE(silent == 0 ? "alias" : "age");
+    unlink("qly.dat");
+    Keys keys;
+    keys.basic[1] = "30";
+    std::string all = keys.All();
+    size_t cut = 0;
+    for (size_t q = 0; q < silent; ++q) cut += keys.basic[q].size() + 1;
+    line->Type(all.substr(0, cut));
+    std::string rest = all.substr(cut + keys.basic[silent].size() + 1);
+    clock.At(200, [this, rest] { line->Type(rest); });
+    RunNoEnd([] { EnterProfile(); });
+    ProfileRecord p = Saved();
+    EXPECT_EQ(p.Alias, Pad(silent == 0 ? "-1" : "X", 30));
+    EXPECT_EQ(p.Age, silent == 1 ? -1 : 30);
+    EXPECT_EQ(p.Hair, Pad("X", 10));
+  }
 }
 
 TEST_F(EntryTest, OnlyAAbortsTheLastPrompt) {
