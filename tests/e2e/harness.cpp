@@ -302,7 +302,11 @@ void DoorProcess::Start(const std::string& dir, const std::vector<std::string>& 
     childErr = open((dir + "/door-stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(childErr, 0);
   }
-  for (auto& [k, v] : env) envText.push_back(k + "=" + v);
+  for (auto& [k, v] : env) {
+    // A variable given here replaces the base one of the same name.
+    std::erase_if(envText, [&k](const std::string& e) { return e.compare(0, k.size() + 1, k + "=") == 0; });
+    envText.push_back(k + "=" + v);
+  }
   for (int fd : {callerFd_, callerSlaveFd_, sysopFd_}) {
     if (fd >= 0) SetCloexec(fd);
   }
