@@ -80,7 +80,7 @@ struct Run {
   long peakKb = 0;
 };
 
-Run Entry(const std::string& dir, const std::vector<Step>& steps) {
+Run Entry(const std::string& dir, const std::vector<Step>& steps, int count) {
   e2e::DoorProcess door;
   door.Start(dir, {"door.cfg"}, {}, e2e::LineKind::Pty);
   size_t from = 0;
@@ -97,6 +97,9 @@ Run Entry(const std::string& dir, const std::vector<Step>& steps) {
   run.peakKb = bench::PeakKb(door.Pid());
   door.Type("6");
   door.WaitExit(30);
+  // The entry is measured only when it was saved.
+  if (std::filesystem::file_size(dir + "/qly.dat") != 766 * static_cast<uintmax_t>(count + 1))
+    bench::CouldNotMeasure("the entry was not saved");
   return run;
 }
 
@@ -134,7 +137,7 @@ int main() {
     e2e::WriteBytes(scratch.Path("adult.lst"),
                     e2e::ReadBytes(scratch.Path("adult.lst")) + "bench caller\r\n");
     bench::WriteProfiles(scratch.Path("qly.dat"), counts[i]);
-    runs[i] = Entry(scratch.dir, steps);
+    runs[i] = Entry(scratch.dir, steps, counts[i]);
     floors[i] = Relay(scratch.dir, steps);
   }
   std::printf("a whole profile entry, %zu answers (%zu keys), pseudo-terminal line:\n", steps.size(), keys);
