@@ -13,6 +13,9 @@
 //
 // Exits non-zero only when it could not measure.
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -45,7 +48,38 @@ struct Figures {
   int pages = 0;
   double cards = 0, cardsFloor = 0;
   long cardsPeak = 0;
+  double pack = -1, packFloor = 0;  // pack < 0: MAINT did not pack
+  long packPeak = 0;
 };
+
+// Seconds of one run of argv in dir, on no terminal, and its peak memory.
+double Timed(const std::vector<std::string>& argv, const std::string& dir, long& peakKb) {
+  double start = bench::Now();
+  pid_t pid = fork();
+  if (pid < 0) bench::CouldNotMeasure("cannot fork");
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) bench::CouldNotMeasure(argv[0] + " failed");
+  peakKb = usage.ru_maxrss;
+  return bench::Now() - start;
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
 
 // Seconds from starting `program` to the bytes it sends reaching `size` on
 // the caller's side.
@@ -142,6 +176,16 @@ Figures Measure(const std::string& dir, int count) {
   all.clear();
   f.scanFloor = CatSeconds(dir, "qly.dat", RecordSize * static_cast<size_t>(count));
   f.cardsFloor = CatSeconds(dir, "cards.dat", RecordSize * cards);
+
+  // MAINT (nothing deleted: every record is copied) against cp of the file.
+  long cpPeak = 0;
+  f.packFloor = Timed({"cp", "qly.dat", "copy.dat"}, dir, cpPeak);
+  const ino_t before = Inode(dir + "/qly.dat");
+  const double pack = Timed({QUILLORY_BINARY, "MAINT"}, dir, f.packPeak);
+  // A pack puts a new file in the place of the old one.
+  if (Inode(dir + "/qly.dat") != before &&
+      std::filesystem::file_size(dir + "/qly.dat") == RecordSize * static_cast<size_t>(count))
+    f.pack = pack;
   return f;
 }
 
@@ -176,6 +220,11 @@ int main(int argc, char** argv) {
     bench::Figure("  QuickScan to the end (" + Thousands(f.pages) + " pages)", f.scan * ms, f.scanFloor * ms,
                   "ms");
     bench::Figure("  N through 1,000 cards", f.cards * ms, f.cardsFloor * ms, "ms");
+    if (f.pack >= 0) {
+      bench::Figure("  MAINT pack, against cp of the file", f.pack * ms, f.packFloor * ms, "ms");
+    } else {
+      std::printf("  MAINT pack: not measured, this build does not pack\n");
+    }
   }
   std::printf("peak memory of the door, %s -> %s profiles:\n", Thousands(counts[0]).c_str(),
               Thousands(counts[1]).c_str());
@@ -186,5 +235,6 @@ int main(int argc, char** argv) {
   growth("start-up to the main menu", all[0].startUpPeak, all[1].startUpPeak);
   growth("QuickScan to the end", all[0].scanPeak, all[1].scanPeak);
   growth("N through 1,000 cards", all[0].cardsPeak, all[1].cardsPeak);
+  if (all[0].pack >= 0 && all[1].pack >= 0) growth("MAINT pack", all[0].packPeak, all[1].packPeak);
   return 0;
 }
