@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 // Each unit with state of its own puts it back for ResetDoor.
@@ -20,3 +21,12 @@ void ArmCarrierEvent();
 
 // What DosVersion reports (5.0 unless a test puts in an older system).
 void SetReportedDosVersion(int major, int minor);
+
+// The attachable console: opened by DoorStart for the session's node.
+void OpenAttachableConsole();
+// A key from the local keyboard or else from an attached viewer; "" none.
+std::string ReadLocalKey();
+bool LocalKeyWaiting();
+// Runs the sysop's shell on the viewer's terminal when the shell key came
+// from it; false when the shell belongs on the local console.
+bool ShellOnAttachedConsole();

@@ -212,6 +212,9 @@ void DoorStart() {
     if (Session.UseFossil == 1 && (Session.LocalMode == 1 || Session.ComPort == 0)) AttachLocalConsole();
   });
 
+  // The sysop may attach to the node's console from now on.
+  WithDoorErrorTrap(14, OpenAttachableConsole);
+
   WithDoorErrorTrap(15, [] {
     StatusLine();
     int row = 1, col = 1;

@@ -387,6 +387,7 @@ void ConsoleAttach(int inFd, int outFd) {
 }
 
 void ConsoleRestore() {
+  ConsoleServeClose();
   if (con.outFd < 0) return;
   if (con.mirroring && con.suspended == 0) Flush();
   StopMirroring();
@@ -396,7 +397,10 @@ bool ConsoleIsTerminal() { return con.mirroring; }
 
 void ConsoleFlush() {
   if (con.vt != nullptr) Flush();
+  ConsoleServeFlush();
 }
+
+bool ConsoleCursorShown() { return con.cursorVisible; }
 
 void ConsoleReset() {
   ConsoleRestore();
