@@ -47,7 +47,13 @@ std::string ReadLocalKey() {
 
 bool LocalKeyWaiting() { return platform::TheKeyboard().Waiting() || platform::ConsoleServeKeyWaiting(); }
 
-bool ShellOnAttachedConsole() { return KeyFromViewer && platform::ConsoleViewerShell(); }
+bool ShellOnAttachedConsole() {
+  if (!KeyFromViewer) return false;
+  // A viewer gone by now gets no shell, and the node's own console does not
+  // get one in its place: on a headless node that would be the caller's line.
+  platform::ConsoleViewerShell();
+  return true;
+}
 
 int NodeConsoleCommand(const std::vector<std::string>& args) {
   if (args.empty()) return -1;

@@ -27,6 +27,7 @@ void OpenAttachableConsole();
 // A key from the local keyboard or else from an attached viewer; "" none.
 std::string ReadLocalKey();
 bool LocalKeyWaiting();
-// Runs the sysop's shell on the viewer's terminal when the shell key came
-// from it; false when the shell belongs on the local console.
+// When the shell key came from an attached viewer, runs the sysop's shell on
+// the viewer's terminal (if it is still there) and returns true; false when
+// the shell belongs on the local console.
 bool ShellOnAttachedConsole();

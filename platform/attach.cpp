@@ -185,6 +185,8 @@ void AnswerAndClose(int fd, char type, const std::string& text) {
 
 std::string NodeText() { return "node " + std::to_string(srv.node); }
 
+void ReadViewer();
+
 void DropViewer() {
   if (srv.viewer < 0) return;
   Forget(srv.viewer);
@@ -194,7 +196,8 @@ void DropViewer() {
   srv.outPos = 0;
   srv.behind = false;
   srv.wantWrite = false;
-  srv.keys.clear();
+  // Keys it sent before it left still count, like keys typed at the
+  // console just before the sysop walked away.
 }
 
 // Whole frames already sent leave the queue, so it always starts at a frame.
@@ -223,7 +226,10 @@ void DropQueued() {
 
 void WriteViewer() {
   if (srv.viewer < 0) return;
-  if (!SendSome(srv.viewer, srv.out, srv.outPos)) return DropViewer();
+  if (!SendSome(srv.viewer, srv.out, srv.outPos)) {
+    ReadViewer();  // what it sent before it left
+    return DropViewer();
+  }
   Compact();
   bool want = srv.outPos < srv.out.size();
   if (want != srv.wantWrite) {

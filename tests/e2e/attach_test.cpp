@@ -134,8 +134,8 @@ class SysopTerminal {
   Terminal term_{false};
 };
 
-// What a command prints on standard output.
-std::string Output(const std::vector<std::string>& args, const std::string& dir) {
+// What a command prints on standard output and error, and its exit code.
+std::string Output(const std::vector<std::string>& args, const std::string& dir, int* code = nullptr) {
   int out[2];
   if (pipe(out) != 0) return "";
   std::vector<std::string> argText = {QUILLORY_BINARY};
@@ -149,6 +149,7 @@ std::string Output(const std::vector<std::string>& args, const std::string& dir)
   pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
+    dup2(out[1], 2);
     close(out[0]);
     close(out[1]);
     execve(argv[0], argv.data(), envp.data());
@@ -159,7 +160,9 @@ std::string Output(const std::vector<std::string>& args, const std::string& dir)
   char buf[1024];
   for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
   close(out[0]);
-  waitpid(pid, nullptr, 0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (code != nullptr) *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return text;
 }
 
@@ -421,6 +424,28 @@ TEST_F(Attach, StalledViewerDoesNotDelayTheCallersEcho) {
   EXPECT_EQ(door.WaitExit(10), 0);
 }
 
+TEST_F(Attach, CommandLinesSayWhatIsWrong) {
+  const std::string usage = "usage: quillory --attach NODE [DIR]";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string says;
+  } cases[] = {
+      {{"--attach"}, 2, usage},
+      {{"--attach", "one", dir}, 2, usage},
+      {{"--nodes", dir, "extra"}, 2, usage},
+      {{"--attach", "3", dir}, 1, "quillory: no node is running in " + dir + ".\n"},
+      {{"--attach", "3", Path("missing")}, 1, "quillory: cannot open " + Path("missing")},
+      {{"--nodes", dir}, 0, "No nodes are running in " + dir + ".\n"},
+  };
+  for (const Case& c : cases) {
+    int code = -1;
+    std::string said = Output(c.args, dir, &code);
+    EXPECT_EQ(code, c.code) << c.args[0] << " " << c.args.size();
+    EXPECT_EQ(said.find(c.says), 0u) << said;
+  }
+}
+
 // The shell key on an attached console starts the shell on the sysop's
 // terminal, in the viewer's process, not on the headless node.
 TEST_F(Attach, ShellKeyStartsTheShellOnTheAttachedTerminal) {
@@ -437,6 +462,16 @@ TEST_F(Attach, ShellKeyStartsTheShellOnTheAttachedTerminal) {
   EXPECT_TRUE(door.Caller().Transcript().find("Sysop has exited to DOS ...") != std::string::npos);
   door.Type("\r");
   ASSERT_TRUE(Until([&] { return door.Caller().Shows("MAIN MENU"); }, 10, {&viewer}));
+
+  // A viewer that leaves right after the shell key gets no shell, and
+  // neither does the caller's line in its place.
+  viewer.Type("\x1b[15~\x1d");
+  ASSERT_TRUE(Until([&] { return viewer.Ended(); }, 10, {&viewer}));
+  ASSERT_TRUE(door.WaitForCaller("Press (ENTER) to Continue", 10)) << door.Caller().Dump();
+  door.Type("echo SHELL$((6*7))\n");
+  door.Type("\r");
+  ASSERT_TRUE(Until([&] { return door.Caller().Shows("MAIN MENU"); }, 10, {}));
+  EXPECT_EQ(door.Caller().Transcript().find("SHELL42"), std::string::npos);
   door.Type("6");
   EXPECT_EQ(door.WaitExit(10), 0);
 }
