@@ -42,6 +42,29 @@ std::vector<std::string> BaseEnvironment(const std::string& dir) {
   return env;
 }
 
+// quillory with args and an environment, ready for execve in a child.
+class Command {
+ public:
+  Command(const std::vector<std::string>& args, std::vector<std::string> env) : env_(std::move(env)) {
+    args_.push_back(QUILLORY_BINARY);
+    args_.insert(args_.end(), args.begin(), args.end());
+    Pointers(args_, argv_);
+    Pointers(env_, envp_);
+  }
+  [[noreturn]] void Exec() {
+    execve(argv_[0], argv_.data(), envp_.data());
+    _exit(127);
+  }
+
+ private:
+  static void Pointers(std::vector<std::string>& texts, std::vector<char*>& ptrs) {
+    for (std::string& text : texts) ptrs.push_back(text.data());
+    ptrs.push_back(nullptr);
+  }
+  std::vector<std::string> args_, env_;
+  std::vector<char*> argv_, envp_;
+};
+
 // A quillory process on a terminal of its own (the sysop's): the viewer of
 // --attach, read through an emulator like the door's sysop console.
 class SysopTerminal {
@@ -63,15 +86,9 @@ class SysopTerminal {
     ws.ws_col = 80;
     int slave = -1;
     ASSERT_EQ(openpty(&master_, &slave, nullptr, nullptr, &ws), 0) << strerror(errno);
-    std::vector<std::string> argText = {QUILLORY_BINARY};
-    argText.insert(argText.end(), args.begin(), args.end());
-    std::vector<std::string> envText = BaseEnvironment(cwd);
-    envText.insert(envText.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argText) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<std::string> env = BaseEnvironment(cwd);
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    Command command(args, env);
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
@@ -83,8 +100,7 @@ class SysopTerminal {
       for (int fd = 3; fd < 1024; ++fd) close(fd);
       if (chdir(cwd.c_str()) != 0) _exit(126);
       if (uid != 0 && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(125);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
+      command.Exec();
     }
     close(slave);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
@@ -138,22 +154,14 @@ class SysopTerminal {
 std::string Output(const std::vector<std::string>& args, const std::string& dir, int* code = nullptr) {
   int out[2];
   if (pipe(out) != 0) return "";
-  std::vector<std::string> argText = {QUILLORY_BINARY};
-  argText.insert(argText.end(), args.begin(), args.end());
-  std::vector<std::string> envText = BaseEnvironment(dir);
-  std::vector<char*> argv, envp;
-  for (auto& a : argText) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  Command command(args, BaseEnvironment(dir));
   pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
     dup2(out[1], 2);
     close(out[0]);
     close(out[1]);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
+    command.Exec();
   }
   close(out[1]);
   std::string text;
