@@ -250,6 +250,11 @@ TEST_F(Attach, WatchChatDetachAndAttachAgainWhileTheCallerGoesOn) {
             std::string::npos)
       << second.Transcript();
 
+  // The time keys: Down takes five minutes, and the status row shows it.
+  const std::string minutesLeft = v.Text(25, 68, 6);
+  first.Type("\x1b[B");
+  ASSERT_TRUE(Until([&] { return v.Text(25, 68, 6) != minutesLeft; }, 10, {&first})) << v.Dump();
+
   // F10: chat with the caller, both typing into the same screen.
   first.Type("\x1b[21~");
   ASSERT_TRUE(
@@ -299,7 +304,7 @@ TEST_F(Attach, WatchChatDetachAndAttachAgainWhileTheCallerGoesOn) {
   EXPECT_NE(again.Transcript().find("The session on node 1 has ended."), std::string::npos)
       << again.Transcript();
   EXPECT_FALSE(Exists(Socket()));
-  ExpectDoorSysWrittenBack(45, started);
+  ExpectDoorSysWrittenBack(40, started);
   EXPECT_EQ(Output({"--nodes", dir}, dir), "No nodes are running in " + dir + ".\n");
 }
 
