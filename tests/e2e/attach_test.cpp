@@ -404,27 +404,43 @@ TEST_F(Attach, StalledViewerDoesNotDelayTheCallersEcho) {
   // screen for the viewer.
   viewer.Type("\x1b[21~");
   ASSERT_TRUE(Until([&] { return v.Shows("Sysop CHAT active at"); }, 10, {&viewer}));
-  viewer.Signal(SIGSTOP);
-
-  // Typing with and without the stalled viewer's queue filling up: the
-  // echo of each character is timed.
+  // The echo of each character typed by the caller, timed; the median and
+  // the worst of count characters.
   const std::string words = "the quick brown fox jumps over the lazy dog ";
-  std::vector<double> echo;
-  for (int i = 0; i < 600; ++i) {
-    std::string ch(1, words[static_cast<size_t>(i) % words.size()]);
-    size_t before = door.Caller().Transcript().size();
-    double start = Seconds();
-    door.Type(ch);
-    ASSERT_TRUE(door.WaitUntil([&] { return door.Caller().Transcript().size() > before; }, 5))
-        << "no echo for character " << i;
-    echo.push_back(Seconds() - start);
-  }
-  std::vector<double> sorted = echo;
-  std::sort(sorted.begin(), sorted.end());
-  double median = sorted[sorted.size() / 2], worst = sorted.back();
-  RecordProperty("median_echo_ms", std::to_string(median * 1000));
-  RecordProperty("worst_echo_ms", std::to_string(worst * 1000));
-  EXPECT_LT(worst, 1.0) << "median " << median << " s";
+  auto typeTimed = [&](int count, double& median, double& worst) {
+    std::vector<double> echo;
+    for (int i = 0; i < count; ++i) {
+      std::string ch(1, words[echo.size() % words.size()]);
+      size_t before = door.Caller().Transcript().size();
+      double start = Seconds();
+      door.Type(ch);
+      // Woken by the echo itself; the viewer's terminal is read meanwhile.
+      ASSERT_TRUE(door.WaitUntil(
+          [&] {
+            viewer.Pump();
+            return door.Caller().Transcript().size() > before;
+          },
+          5))
+          << "no echo for character " << i;
+      echo.push_back(Seconds() - start);
+    }
+    std::sort(echo.begin(), echo.end());
+    median = echo[echo.size() / 2];
+    worst = echo.back();
+  };
+  // First with the viewer reading, then stopped: its queue fills within a
+  // few hundred changes, and from then on the door drops what it cannot send.
+  double reading = 0, readingWorst = 0, stalled = 0, stalledWorst = 0;
+  ASSERT_NO_FATAL_FAILURE(typeTimed(100, reading, readingWorst));
+  viewer.Signal(SIGSTOP);
+  ASSERT_NO_FATAL_FAILURE(typeTimed(600, stalled, stalledWorst));
+  RecordProperty("median_echo_ms_viewer_reading", std::to_string(reading * 1000));
+  RecordProperty("median_echo_ms_viewer_stalled", std::to_string(stalled * 1000));
+  RecordProperty("worst_echo_ms_viewer_stalled", std::to_string(stalledWorst * 1000));
+  // A door that waited for the viewer would not echo at all; the margins
+  // only allow for a busy machine.
+  EXPECT_LT(stalled, 4 * reading + 0.02) << "reading " << reading << " s, stalled " << stalled << " s";
+  EXPECT_LT(stalledWorst, 1.0);
   door.Type("END\r");
   ASSERT_TRUE(door.WaitForCaller("END", 5));
 
