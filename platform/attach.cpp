@@ -637,6 +637,11 @@ void PaintRow(const std::string& payload) {
   }
 }
 
+bool AskStatus(int fd, std::string& in, char& type, std::string& payload) {
+  SendFrame(fd, 'Q', "");  // a refusal may come before the question is sent
+  return ReadFrame(fd, in, type, payload, 5);
+}
+
 }  // namespace
 
 int AttachToNode(const std::string& dir, int node) {
@@ -652,9 +657,11 @@ int AttachToNode(const std::string& dir, int node) {
   std::string in;
   char type = 0;
   std::string payload;
-  // The door answers from its next pass; a door busy with a pause takes a
-  // few seconds.
-  if (!SendFrame(c.fd, 'A', "") || !ReadFrame(c.fd, in, type, payload, 15)) {
+  // The door answers from its next pass (a door busy with a pause takes a
+  // few seconds). A door that refuses at once may have closed before the
+  // greeting got there; its refusal is read all the same.
+  SendFrame(c.fd, 'A', "");
+  if (!ReadFrame(c.fd, in, type, payload, 15)) {
     std::fprintf(stderr, "quillory: node %d did not answer.\n", node);
     return 1;
   }
@@ -766,7 +773,7 @@ int ListNodes(const std::string& dir) {
       std::string payload;
       if (!problem.empty()) {
         std::snprintf(line, sizeof line, "%4d  %s", node, problem.c_str());
-      } else if (!SendFrame(c.fd, 'Q', "") || !ReadFrame(c.fd, in, type, payload, 5)) {
+      } else if (!AskStatus(c.fd, in, type, payload)) {
         std::snprintf(line, sizeof line, "%4d  (no answer)", node);
       } else if (type != 'N') {
         std::snprintf(line, sizeof line, "%4d  %s", node, payload.c_str());
