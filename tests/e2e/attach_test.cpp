@@ -341,12 +341,12 @@ TEST_F(Attach, AnotherUserIsRefused) {
   EXPECT_FALSE(Exists(Socket()));
 }
 
-// A door that ends by a signal it can catch takes its socket with it; one
-// killed outright leaves it, and the next door on the node replaces it
+// A door that ends by a signal it can catch (a hang-up, a terminate) takes
+// its socket with it; one killed outright leaves it, and the next door on the node replaces it
 // without connecting to whatever listens there.
 TEST_F(Attach, StaleSocketIsReplacedNeverConnectedTo) {
   WriteSession(DoorSysLines("JOHN CALLER", 45));
-  for (int sig : {SIGTERM, SIGKILL}) {
+  for (int sig : {SIGHUP, SIGTERM, SIGKILL}) {
     SCOPED_TRACE(strsignal(sig));
     DoorProcess killed;
     killed.Start(dir, {"door.cfg", "/FD"}, {}, LineKind::Socket);
