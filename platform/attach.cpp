@@ -744,13 +744,17 @@ int AttachToNode(const std::string& dir, int node) {
 }
 
 int ListNodes(const std::string& dir) {
-  int base = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int base = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (base < 0) {
     std::fprintf(stderr, "quillory: cannot open %s: %s\n", dir.c_str(), std::strerror(errno));
     return 1;
   }
   int nodes = openat(base, kNodesDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   close(base);
+  if (nodes < 0 && errno != ENOENT) {
+    std::fprintf(stderr, "quillory: cannot read %s/%s: %s\n", dir.c_str(), kNodesDir, std::strerror(errno));
+    return 1;
+  }
   std::map<int, std::string> lines;
   if (nodes >= 0) {
     int listFd = dup(nodes);

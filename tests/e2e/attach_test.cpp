@@ -151,7 +151,8 @@ class SysopTerminal {
 };
 
 // What a command prints on standard output and error, and its exit code.
-std::string Output(const std::vector<std::string>& args, const std::string& dir, int* code = nullptr) {
+std::string Output(const std::vector<std::string>& args, const std::string& dir, int* code = nullptr,
+                   uid_t uid = 0) {
   int out[2];
   if (pipe(out) != 0) return "";
   Command command(args, BaseEnvironment(dir));
@@ -161,6 +162,7 @@ std::string Output(const std::vector<std::string>& args, const std::string& dir,
     dup2(out[1], 2);
     close(out[0]);
     close(out[1]);
+    if (uid != 0 && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(125);
     command.Exec();
   }
   close(out[1]);
@@ -323,6 +325,10 @@ TEST_F(Attach, AnotherUserIsRefused) {
        "node 1 in " + dir + " belongs to another user (permission denied)."},
       {"the door checks who connects", true, "Only the door's own user or root may attach to node 1."},
   };
+  int code = -1;
+  EXPECT_EQ(Output({"--nodes", dir}, dir, &code, nobody),
+            "quillory: cannot read " + dir + "/qly.nodes: Permission denied\n");
+  EXPECT_EQ(code, 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.loosened) {
