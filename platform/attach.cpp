@@ -529,6 +529,7 @@ struct Connection {
   int base = -1;   // the node's directory
   int nodes = -1;  // its qly.nodes
   int fd = -1;
+  bool notRunning = false;  // no door serves the node
   ~Connection() {
     for (int f : {fd, nodes, base}) {
       if (f >= 0) close(f);
@@ -563,13 +564,16 @@ std::string Connect(Connection& c, const std::string& dir, int node) {
   if (c.nodes < 0 && errno == ENOENT) return "no node is running in " + dir + ".";
   if (c.nodes < 0) return "cannot open " + dir + "/" + kNodesDir + ": " + std::strerror(errno);
   // A lock that cannot be read says nothing; the connection tells.
-  if (NodeRunning(c.nodes, node) == NodeState::NotRunning) return where + " is not running.";
+  const std::string notRunning = where + " is not running.";
+  c.notRunning = NodeRunning(c.nodes, node) == NodeState::NotRunning;
+  if (c.notRunning) return notRunning;
   sockaddr_un addr{};
   if (!SocketAddress(c.nodes, SocketName(node), addr)) return "path too long";
   c.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (c.fd < 0) return std::string("socket: ") + std::strerror(errno);
   if (connect(c.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (errno == ENOENT || errno == ECONNREFUSED) return where + " is not running.";
+    c.notRunning = errno == ENOENT || errno == ECONNREFUSED;
+    if (c.notRunning) return notRunning;
     if (errno == EACCES || errno == EPERM) return denied;
     return "cannot reach " + where + ": " + std::strerror(errno);
   }
@@ -770,7 +774,7 @@ int ListNodes(const std::string& dir) {
     for (int node : found) {
       Connection c;
       std::string problem = Connect(c, dir, node);
-      if (problem.find("is not running") != std::string::npos) continue;  // left by a killed door
+      if (c.notRunning) continue;  // a socket left by a killed door
       char line[256];
       std::string in;
       char type = 0;

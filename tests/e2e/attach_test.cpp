@@ -364,6 +364,8 @@ TEST_F(Attach, StaleSocketIsReplacedNeverConnectedTo) {
     ASSERT_TRUE(killed.Exited());
     EXPECT_EQ(Exists(Socket()), sig == SIGKILL);
   }
+  // The listing knows a dead node's socket when it sees one.
+  EXPECT_EQ(Output({"--nodes", dir}, dir), "No nodes are running in " + dir + ".\n");
 
   // Something listens under the node's name, but no door holds the node.
   unlink(Socket().c_str());
