@@ -57,6 +57,7 @@ constexpr size_t kBacklog = 16 * 1024;
 constexpr int kSendBuffer = 16 * 1024;
 // A frame from a viewer is a key or a word; anything longer is not a viewer.
 constexpr size_t kLongestInbound = 256;
+constexpr size_t kMaxKeys = 64;
 constexpr int kMaxPending = 4;
 constexpr double kPendingSeconds = 3.0;
 
@@ -110,19 +111,21 @@ bool SendSome(int fd, const std::string& out, size_t& pos) {
   return true;
 }
 
-// Reads what is there; false at the end of the connection or on an error.
+// Reads what is there, a bounded amount at a time (the rest waits in the
+// socket for the next pass); false at the end of the connection or on an
+// error.
 bool ReceiveSome(int fd, std::string& in) {
-  for (;;) {
+  while (in.size() < 4 * kLongestInbound) {
     char buf[512];
     ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
     if (n > 0) {
       in.append(buf, static_cast<size_t>(n));
-      if (in.size() > 4 * kLongestInbound) return false;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -267,6 +270,9 @@ void QueueChanges() {
 
 void ReadViewer() {
   if (srv.viewer < 0) return;
+  // Keys typed (or pasted) faster than the door takes them wait in the
+  // socket.
+  if (srv.keys.size() >= kMaxKeys) return;
   bool open = ReceiveSome(srv.viewer, srv.in);
   char type = 0;
   std::string payload;
@@ -514,6 +520,7 @@ bool ConsoleViewerShell() {
     if (srv.viewer < 0) break;
     pollfd p{srv.viewer, static_cast<short>(POLLIN | (srv.outPos < srv.out.size() ? POLLOUT : 0)), 0};
     poll(&p, 1, 1000);
+    srv.keys.clear();  // keys typed meanwhile belong to the shell's time
     ReadViewer();
   }
   srv.keys.clear();
