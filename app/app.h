@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -79,6 +80,11 @@ void FindOwnProfile();  // over the open "qly.dat"
 // The same look-up from record `first` on (a walk over every match).
 void FindOwnProfileFrom(int32_t first);
 void FindLastSeen();  // over the open "qly.idx"
+// The first profile from `first` to `last` whose date entered is on or after
+// `day`, read into Profile; 0 (Profile unchanged) when there is none. Reads
+// in large chunks under one shared lock, so a long run of old profiles is
+// skipped at the speed of a plain read of the file.
+int32_t FindProfileEnteredSince(int32_t first, int32_t last, double day);
 
 // Shared variables that walk the data files. Record numbers are 32-bit: a
 // gallery that passes 32767 profiles must keep working.
@@ -110,6 +116,24 @@ void DrawHeaderBars();
 // The numeric value of an answer: blanks anywhere skipped, &H and &O,
 // exponents with E or D.
 double AnswerValue(std::string_view text);
+
+// A notice: the text in light red on its own line, then the wait for Enter.
+void Notice(const std::string& text);
+
+// A text at its place on the screen. ShowFieldsAt draws each in turn with
+// ShowMessageAt; MessageNewLine stays as the caller set it, so a caller
+// without ANSI gets the fields one after another (or one a line).
+struct PlacedField {
+  std::string Text;
+  int16_t Row, Col, Colour, Back;
+};
+void ShowFieldAt(const PlacedField& field);
+void ShowFieldsAt(std::span<const PlacedField> fields);
+
+// The browsing screens may be closed to callers without a profile of their
+// own ("*" on the command line): true, after the notice, when the caller is
+// refused. Looked up afresh each time.
+bool RefusedWithoutOwnProfile();
 
 // ---------------------------------------------------------------------------
 // Program start and main menu.

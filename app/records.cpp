@@ -482,3 +482,21 @@ void FindLastSeen() {
   FindByName(DataFile::LastSeen, 1, 0, 40, CallerKey(40),
              [](const uint8_t* rec) { LastSeen = LastSeenRecord::Decode(rec); });
 }
+
+int32_t FindProfileEnteredSince(int32_t first, int32_t last, double day) {
+  int fd = RequireOpen(DataFile::Profiles);
+  CheckRecordNumber(first);
+  if (first > last) return 0;
+  int32_t count = 0;
+  int32_t n = first - 1;
+  int32_t found = ScanRecords(
+      DataFile::Profiles, fd, first,
+      [&](const uint8_t* rec) {
+        if (++n > last) return true;
+        if (static_cast<double>(GetInt32(rec + OffDate)) < day) return false;
+        Profile = ProfileRecord::Decode(rec);
+        return true;
+      },
+      count);
+  return found > last ? 0 : found;
+}

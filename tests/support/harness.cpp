@@ -132,6 +132,19 @@ std::string FixturePath(const std::string& relative) {
   return std::string(QUILLORY_FIXTURES) + "/" + relative;
 }
 
+std::string RecordBytes(const ProfileRecord& profile) {
+  auto b = profile.Encode();
+  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+std::string IdxRecord(const std::string& name, double dayNumber) {
+  LastSeenRecord r;
+  r.UserName = name;
+  r.DayNumber = dayNumber;
+  auto b = r.Encode();
+  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
 std::string Escaped(const std::string& bytes) {
   std::string out;
   for (unsigned char c : bytes) {
