@@ -284,9 +284,15 @@ TEST_F(Attach, WatchChatDetachAndAttachAgainWhileTheCallerGoesOn) {
   EXPECT_NE(first.Transcript().find("Detached from node 1; the session goes on."), std::string::npos);
   EXPECT_FALSE(door.Exited());
 
-  // The caller goes on at the menu: a key that selects nothing draws it again.
+  // The caller goes on: Scan Profiles (there are none yet), and back to the
+  // menu. The listing follows what the node does.
   size_t menus = door.Caller().Count("MAIN MENU");
-  door.Type("9");
+  door.Type("5");
+  ASSERT_TRUE(door.WaitForCaller("No Records. Enter Your Profile.", 10)) << door.Caller().Dump();
+  nodes = Output({"--nodes", dir}, dir);
+  EXPECT_NE(nodes.find("JOHN CALLER"), std::string::npos) << nodes;
+  EXPECT_NE(nodes.find("  browsing\n"), std::string::npos) << nodes;
+  door.Type("\r");
   ASSERT_TRUE(door.WaitForCount("MAIN MENU", menus + 1, 10));
   ASSERT_TRUE(door.WaitForCaller("Node Number :", 10));
 
