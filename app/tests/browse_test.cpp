@@ -10,7 +10,7 @@
 
 #include "app/app.h"
 #include "door/door.h"
-#include "tests/support/harness.h"
+#include "tests/support/app_harness.h"
 
 namespace {
 
@@ -33,10 +33,10 @@ std::string Bytes(const std::vector<ProfileRecord>& profiles) {
   return out;
 }
 
-class Browse : public DoorFixture {
+class Browse : public AppFixture {
  protected:
   void SetUp() override {
-    DoorFixture::SetUp();
+    AppFixture::SetUp();
     StartFakeRemote();
     WriteFile("template.ans", ReadFile(std::string(QUILLORY_SOURCE_DIR) + "/data/demo/template.ans"));
   }

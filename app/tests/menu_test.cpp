@@ -12,7 +12,7 @@
 #include "app/app.h"
 #include "door/door.h"
 #include "dropfile/dropfile.h"
-#include "tests/support/harness.h"
+#include "tests/support/app_harness.h"
 
 namespace {
 
@@ -30,10 +30,10 @@ std::string DatRecord(const std::string& alias, const std::string& user, const s
 
 constexpr double Today = 2461397;  // the fixture's clock: 12-22-2026
 
-class Menu : public DoorFixture {
+class Menu : public AppFixture {
  protected:
   void SetUp() override {
-    DoorFixture::SetUp();
+    AppFixture::SetUp();
     StartFakeRemote();
     // A drop file that is never written back, so quitting ends cleanly.
     Session.DropFileType = DropGtuserBbs;
@@ -236,7 +236,7 @@ TEST_F(Menu, AFailingDataFileEndsInTheFatalReportWithoutWritingBack) {
 }
 
 // The whole program in process, as "quillory LOCAL" starts it.
-class Program : public DoorFixture {
+class Program : public AppFixture {
  protected:
   // Standard input and output are kept off the terminal the tests may run
   // on, so the door stays on the fake keyboard and the headless console.

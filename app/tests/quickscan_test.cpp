@@ -9,8 +9,8 @@
 #include "app/app.h"
 #include "app/browse.h"
 #include "door/door.h"
+#include "tests/support/app_harness.h"
 #include "tests/support/golden.h"
-#include "tests/support/harness.h"
 
 namespace {
 
@@ -39,10 +39,10 @@ std::string Members(int count, int deleted = 0) {
   return out;
 }
 
-class Scan : public DoorFixture {
+class Scan : public AppFixture {
  protected:
   void SetUp() override {
-    DoorFixture::SetUp();
+    AppFixture::SetUp();
     StartFakeRemote();
   }
 

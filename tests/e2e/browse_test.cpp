@@ -9,8 +9,8 @@
 
 #include "app/app.h"
 #include "tests/e2e/harness.h"
+#include "tests/support/app_harness.h"
 #include "tests/support/golden.h"
-#include "tests/support/harness.h"
 
 namespace e2e {
 namespace {

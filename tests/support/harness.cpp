@@ -7,7 +7,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/app.h"
 #include "door/door.h"
 
 namespace fs = std::filesystem;
@@ -21,7 +20,6 @@ void DoorFixture::SetUp() {
   platform::UseClock(&clock);
   platform::UseKeyboard(&keyboard);
   ResetDoor();
-  ResetApp();
   auto fake = line;
   SetLineOpener([fake](int, bool useFossil, int16_t& status) -> std::shared_ptr<Line> {
     if (useFossil) status = 6484;
@@ -33,7 +31,6 @@ void DoorFixture::SetUp() {
 
 void DoorFixture::TearDown() {
   ResetDoor();
-  ResetApp();
   SetLineOpener({});
   platform::UseKeyboard(nullptr);
   platform::UseClock(nullptr);
@@ -130,19 +127,6 @@ bool DoorFixture::Exists(const std::string& name) { return fs::exists(name); }
 
 std::string FixturePath(const std::string& relative) {
   return std::string(QUILLORY_FIXTURES) + "/" + relative;
-}
-
-std::string RecordBytes(const ProfileRecord& profile) {
-  auto b = profile.Encode();
-  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
-}
-
-std::string IdxRecord(const std::string& name, double dayNumber) {
-  LastSeenRecord r;
-  r.UserName = name;
-  r.DayNumber = dayNumber;
-  auto b = r.Encode();
-  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
 }
 
 std::string Escaped(const std::string& bytes) {

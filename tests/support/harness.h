@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "app/app.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
 
@@ -52,8 +51,5 @@ class DoorFixture : public ::testing::Test {
 
 // Absolute path of a fixture file under tests/fixtures.
 std::string FixturePath(const std::string& relative);
-// A profile record and a last-visit record as the files store them.
-std::string RecordBytes(const ProfileRecord& profile);
-std::string IdxRecord(const std::string& name, double dayNumber);
 // Bytes as C-escaped text, for readable failure messages.
 std::string Escaped(const std::string& bytes);
