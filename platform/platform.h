@@ -317,4 +317,11 @@ class Shell {
 Shell& TheShell();
 void UseShell(Shell* shell);
 
+// Starts a program found through PATH, with inFd and outFd (when not -1) as
+// its standard input and output, without waiting: its process id. A program
+// that cannot be run ends with code 127.
+int StartProgram(const std::vector<std::string>& argv, int inFd, int outFd);
+// Waits for a started program: its exit code, 128 + the signal that ended it.
+int WaitProgram(int pid);
+
 }  // namespace platform

@@ -28,6 +28,7 @@ enum ErrorStage : int16_t {
   StageWriteCallinfoBbs = 21,
   StageReadDoorSys = 30,
   StageWriteDoorSys = 31,
+  StageReadDoor32Sys = 32,
   StageReadDorinfoDef = 40,
   StageWriteDorinfoDef = 41,
   StageReadGtuserBbs = 45,
