@@ -55,5 +55,6 @@ std::string FixturePath(const std::string& relative);
 // A connected TCP pair over the loopback interface: {the door's end, the
 // caller's end}; {-1, -1} when the system has no loopback.
 std::pair<int, int> LoopbackTcpPair();
-// Bytes as C-escaped text, for readable failure messages.
+// Bytes as C-escaped text, for readable failure messages (GoogleTest's own
+// printing).
 std::string Escaped(const std::string& bytes);
