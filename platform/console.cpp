@@ -434,7 +434,6 @@ void ConsoleAttach(int inFd, int outFd) {
 }
 
 void ConsoleRestore() {
-  ConsoleServeClose();
   if (con.outFd < 0) return;
   if (con.mirroring && con.suspended == 0) Flush();
   StopMirroring();

@@ -197,8 +197,9 @@ struct NodeStatus {
 // already serves that node there); the door runs on without it. A socket
 // left by a door that was killed is replaced.
 bool ConsoleServeOpen(const std::string& dir, int node, std::function<NodeStatus()> status);
-// Tells a viewer the session ended and removes the socket. Called on every
-// way out (ConsoleRestore, exit); a fatal signal removes the socket too.
+// Tells a viewer the session ended and removes the socket. Runs at exit,
+// however main was left; a fatal signal removes the socket too. The sysop's
+// terminal going away (ConsoleRestore) leaves it: that is when it is needed.
 void ConsoleServeClose();
 // A descriptor for the door's waits: readable when a viewer needs serving.
 // -1 when there is no console socket.

@@ -467,6 +467,31 @@ TEST_F(Attach, StalledViewerDoesNotDelayTheCallersEcho) {
   EXPECT_EQ(door.WaitExit(10), 0);
 }
 
+// A door with a sysop terminal keeps its attachable console when that
+// terminal goes away: that is when the sysop needs it.
+TEST_F(Attach, ConsoleOutlivesTheSysopTerminal) {
+  WriteSession(DoorSysLines("JOHN CALLER", 45));
+  StartDoor(LineKind::Pty);
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  ASSERT_TRUE(door.WaitForSysop("JOHN CALLER", 5));
+  door.SysopHangUp();
+  // The door notices at its next pass; the caller carries on meanwhile.
+  size_t menus = door.Caller().Count("MAIN MENU");
+  door.Type("9");
+  ASSERT_TRUE(door.WaitForCount("MAIN MENU", menus + 1, 10));
+  ASSERT_TRUE(door.WaitForCaller("Node Number :", 10));
+  SysopTerminal viewer;
+  ASSERT_NO_FATAL_FAILURE(viewer.Start(dir, {"--attach", "1", dir}));
+  ASSERT_TRUE(
+      Until([&] { return viewer.Screen().Shows("MAIN MENU") && viewer.Screen().Shows("JOHN CALLER"); }, 10,
+            {&viewer}))
+      << viewer.Transcript();
+  door.Type("6");
+  EXPECT_EQ(door.WaitExit(10), 0);
+  ASSERT_TRUE(Until([&] { return viewer.Ended(); }, 10, {&viewer}));
+  EXPECT_FALSE(Exists(Socket()));
+}
+
 TEST_F(Attach, CommandLinesSayWhatIsWrong) {
   const std::string usage = "usage: quillory --attach NODE [DIR]";
   struct Case {
