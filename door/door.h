@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dropfile/dropfile.h"
 #include "screen/screen.h"
@@ -78,6 +79,17 @@ enum SysopKeyCode : int {
 void SysopKey(int code);
 // Rebuilds the caller's screen from 2000 saved cells (rows 1-23).
 void RestoreScreen(const uint16_t* buffer);
+
+// ---------------------------------------------------------------------------
+// Attachable console: every session's local screen and sysop keys are offered
+// on a socket in the door's directory (see platform.h).
+
+// What the application is doing, for `quillory --nodes` ("menu", "entry",
+// "browsing").
+void SetActivity(const std::string& what);
+// Runs `quillory --attach NODE [DIR]` or `quillory --nodes [DIR]` (args
+// without the program name); -1 when args are neither.
+int NodeConsoleCommand(const std::vector<std::string>& args);
 
 // ---------------------------------------------------------------------------
 // Exit.

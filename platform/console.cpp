@@ -448,7 +448,10 @@ bool ConsoleIsTerminal() { return con.mirroring; }
 
 void ConsoleFlush() {
   if (con.vt != nullptr) Flush();
+  ConsoleServeFlush();
 }
+
+bool ConsoleCursorShown() { return con.cursorVisible; }
 
 void ConsoleReset() {
   ConsoleRestore();
