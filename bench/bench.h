@@ -9,6 +9,8 @@
 // side, its terminal emulator and the line cost the same in both.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,11 +179,15 @@ inline bool WaitForMenu(e2e::DoorProcess& door, size_t& from, double seconds) {
   return door.WaitUntil(clock, seconds) || clock();
 }
 
-// Runs a command to its end; false when it failed.
-inline bool Run(const std::vector<std::string>& argv, const std::string& dir = ".") {
+// Runs a command in dir to its end, on no terminal (standard input and
+// output /dev/null); false when it failed. peakKb receives its peak memory.
+inline bool Run(const std::vector<std::string>& argv, const std::string& dir, long* peakKb = nullptr) {
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
     if (chdir(dir.c_str()) != 0) _exit(126);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -190,7 +196,9 @@ inline bool Run(const std::vector<std::string>& argv, const std::string& dir = "
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (peakKb != nullptr) *peakKb = usage.ru_maxrss;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

@@ -13,9 +13,7 @@
 //
 // Exits non-zero only when it could not measure.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -55,24 +53,7 @@ struct Figures {
 // Seconds of one run of argv in dir, on no terminal, and its peak memory.
 double Timed(const std::vector<std::string>& argv, const std::string& dir, long& peakKb) {
   double start = bench::Now();
-  pid_t pid = fork();
-  if (pid < 0) bench::CouldNotMeasure("cannot fork");
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) bench::CouldNotMeasure(argv[0] + " failed");
-  peakKb = usage.ru_maxrss;
+  if (!bench::Run(argv, dir, &peakKb)) bench::CouldNotMeasure(argv[0] + " failed");
   return bench::Now() - start;
 }
 
