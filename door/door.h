@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dropfile/dropfile.h"
 #include "screen/screen.h"
@@ -114,6 +115,13 @@ void BigText(const std::string& text, const std::string& fill, int row, int col,
 // column 20; the message goes at row 20, column 20.
 void ErrorBanner();
 void ReadScreen(uint16_t* buffer, int page, int fast);
+
+// ---------------------------------------------------------------------------
+// Commands on the caller's line (the sysop's file-transfer commands): runs
+// the named command file, found as the command interpreter finds it, with
+// these arguments and the caller's line as its standard input and output,
+// and waits. Returns its exit status, -1 when there is no such command.
+int RunOnCallerLine(const std::string& command, const std::vector<std::string>& args);
 
 // ---------------------------------------------------------------------------
 // Puts the session record, the door-core state, the line and the console

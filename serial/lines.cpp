@@ -108,6 +108,7 @@ class DescriptorLine : public Line {
   }
 
   int Fd() override { return in_; }
+  int OutFd() override { return out_; }
 
  protected:
   // Writes without blocking for long: -1 with errno EAGAIN when the line

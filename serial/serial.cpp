@@ -113,6 +113,11 @@ int SerialCarrierLost() { return Lost() ? 1 : 0; }
 
 int SerialFd() { return layer.line ? layer.line->Fd() : -1; }
 
+void SerialDescriptors(int& in, int& out) {
+  in = layer.line ? layer.line->Fd() : -1;
+  out = layer.line ? layer.line->OutFd() : -1;
+}
+
 void SerialSetCarrierHandler(std::function<void()> handler) { layer.handler = std::move(handler); }
 
 void SerialEnableCarrierEvent(bool enabled) { layer.enabled = enabled; }

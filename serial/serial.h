@@ -25,6 +25,8 @@ class Line {
   virtual void Purge() = 0;
   // Descriptor to wait on for input, -1 when none.
   virtual int Fd() = 0;
+  // Descriptor the line sends on (the input one unless they differ).
+  virtual int OutFd() { return Fd(); }
   // Releases the line without hanging up the caller.
   virtual void Close() = 0;
 };
@@ -90,6 +92,9 @@ void SerialSendText(std::string_view text);
 int SerialCarrierLost();
 // Descriptor to wait on, -1 when the port is closed or has none.
 int SerialFd();
+// The open line's input and output descriptors (-1 when none), for a
+// program that is to talk to the caller itself.
+void SerialDescriptors(int& in, int& out);
 
 // The carrier-loss event: raised by the layer when it finds the carrier off
 // while reading or sending (or on SIGHUP), delivered only at a safe point of
