@@ -1,5 +1,6 @@
 // The four wrappers every screen of the gallery is written with, their
-// shared variables, and the numeric reading of an answer.
+// shared variables, the numeric reading of an answer, and the idioms the
+// screens share: the notice, fields at their places, the own-profile rule.
 #include <string>
 #include <utility>
 
@@ -34,6 +35,36 @@ void DrawHeaderBars() {
   MessageText = std::string(80, '\xDF');
   MessageColour = 8;
   ShowMessage();
+}
+
+void Notice(const std::string& text) {
+  MessageText = text;
+  MessageColour = 12;
+  ShowMessage();
+  PressEnter();
+}
+
+void ShowFieldAt(const PlacedField& field) {
+  MessageText = field.Text;
+  MessageColour = field.Colour;
+  MessageBack = field.Back;
+  MessageRow = field.Row;
+  MessageCol = field.Col;
+  ShowMessageAt();
+}
+
+void ShowFieldsAt(std::span<const PlacedField> fields) {
+  for (const PlacedField& field : fields) ShowFieldAt(field);
+}
+
+bool RefusedWithoutOwnProfile() {
+  if (!OwnProfileRule) return false;
+  OpenDataFile(DataFile::Profiles);
+  FindOwnProfile();
+  CloseDataFile();
+  if (FoundFlag == "T") return false;
+  Notice("SysOp Requests you ENTER your OWN Profile First.");
+  return true;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/browse.h"
 #include "door/door.h"
 #include "platform/platform.h"
 
@@ -60,24 +61,6 @@ void DrawMainMenu() {
   DoorPrint(status, 15, 0, 0, 0, 22, 1, 1, 1, 0, 1);
 }
 
-bool HasOwnProfile() {
-  OpenDataFile(DataFile::Profiles);
-  FindOwnProfile();
-  CloseDataFile();
-  return FoundFlag == "T";
-}
-
-// New Profiles Search, QuickScan and Scan may be closed to callers without a
-// profile of their own; the sysop asks for that with "*" on the command line.
-bool RefusedWithoutOwnProfile() {
-  if (!OwnProfileRule || HasOwnProfile()) return false;
-  MessageText = "SysOp Requests you ENTER your OWN Profile First.";
-  MessageColour = 12;
-  ShowMessage();
-  PressEnter();
-  return true;
-}
-
 }  // namespace
 
 void MainMenu() {
@@ -92,10 +75,12 @@ void MainMenu() {
       DeleteOwnProfile();
     } else if (choice == 6) {
       QuitToBbs();
-    } else if (choice == 3 || choice == 4 || choice == 5) {
-      // New Profiles Search, QuickScan and Scan come with the viewing
-      // screens; until then the menu comes back.
-      RefusedWithoutOwnProfile();
+    } else if (choice == 3) {
+      NewProfilesSearch();
+    } else if (choice == 4) {
+      QuickScan();
+    } else if (choice == 5) {
+      ScanProfiles();
     }
     // 1 (profile entry) and every other answer draw the menu again.
   }

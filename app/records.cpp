@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -24,6 +23,7 @@
 #include "app/app.h"
 #include "dropfile/dropfile.h"
 #include "platform/platform.h"
+#include "session/binary.h"
 
 int32_t RecordNumber = 0;
 int32_t RecordCount = 0;
@@ -36,132 +36,68 @@ LastSeenRecord LastSeen;
 
 namespace {
 
-void PutText(uint8_t* out, size_t width, const std::string& text) {
-  size_t n = text.size() < width ? text.size() : width;
-  std::memcpy(out, text.data(), n);
-  std::memset(out + n, ' ', width - n);
-}
+using P = ProfileRecord;
 
-std::string GetText(const uint8_t* in, size_t width) {
-  return std::string(reinterpret_cast<const char*>(in), width);
-}
-
-void PutInt16(uint8_t* out, int16_t value) {
-  auto u = static_cast<uint16_t>(value);
-  out[0] = static_cast<uint8_t>(u & 0xFF);
-  out[1] = static_cast<uint8_t>(u >> 8);
-}
-
-void PutInt32(uint8_t* out, int32_t value) {
-  auto u = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>((u >> (8 * i)) & 0xFF);
-}
-
-int16_t GetInt16(const uint8_t* in) {
-  return static_cast<int16_t>(static_cast<uint16_t>(in[0] | (in[1] << 8)));
-}
-
-int32_t GetInt32(const uint8_t* in) {
-  uint32_t u = 0;
-  for (int i = 3; i >= 0; --i) u = (u << 8) | in[i];
-  return static_cast<int32_t>(u);
-}
-
-// Offsets of the profile record.
-enum : size_t {
-  OffAlias = 0,
-  OffUserName = 30,
-  OffLocation = 60,
-  OffDate = 100,
-  OffAge = 104,
-  OffHair = 106,
-  OffEyes = 116,
-  OffWeight = 126,
-  OffHeight = 128,
-  OffMoney = 130,
-  OffZodiac = 134,
-  OffRegion = 149,
-  OffCountry = 151,
-  OffPurity = 171,
-  OffPersonality = 174,  // 3 x 15
-  OffAbout = 219,        // 5 x 70
-  OffEducation = 569,
-  OffJob = 571,
-  OffStatus = 601,
-  OffAnswers = 604,  // 15 x 10
-  OffPicture = 754,
+constexpr BinaryField<P> ProfileLayout[] = {
+    Field<&P::Alias>(0, 30),
+    Field<&P::UserName>(30, 30),
+    Field<&P::Location>(60, 40),
+    Field<&P::DateEntered>(100),
+    Field<&P::Age>(104),
+    Field<&P::Hair>(106, 10),
+    Field<&P::Eyes>(116, 10),
+    Field<&P::Weight>(126),
+    Field<&P::Height>(128),
+    Field<&P::Money>(130),
+    Field<&P::Zodiac>(134, 15),
+    Field<&P::Region>(149, 2),
+    Field<&P::Country>(151, 20),
+    Field<&P::PurityScore>(171, 3),
+    Field<&P::PersonalityType>(174, 15),
+    Field<&P::About>(219, 70),
+    Field<&P::Education>(569),
+    Field<&P::Job>(571, 30),
+    Field<&P::Status>(601, 3),
+    Field<&P::Answers>(604, 10),
+    Field<&P::PictureFile>(754, 12),
 };
-static_assert(OffPicture + 12 == ProfileRecord::Size);
+static_assert(TableIsContiguous<P>(ProfileLayout) && TableEnd<P>(ProfileLayout) == P::Size);
+
+// Where the look-ups find the name and the date entered.
+constexpr size_t ProfileNameOffset = 30, ProfileNameWidth = 30, ProfileDateOffset = 100;
+static_assert(ProfileLayout[3].offset == ProfileDateOffset);
+
+using L = LastSeenRecord;
+
+constexpr BinaryField<L> LastSeenLayout[] = {
+    Field<&L::UserName>(0, 40),
+    Field<&L::DayNumber>(40),
+};
+static_assert(TableIsContiguous<L>(LastSeenLayout) && TableEnd<L>(LastSeenLayout) == L::Size);
 
 }  // namespace
 
 std::array<uint8_t, ProfileRecord::Size> ProfileRecord::Encode() const {
   std::array<uint8_t, Size> b{};
-  uint8_t* p = b.data();
-  PutText(p + OffAlias, 30, Alias);
-  PutText(p + OffUserName, 30, UserName);
-  PutText(p + OffLocation, 40, Location);
-  PutInt32(p + OffDate, DateEntered);
-  PutInt16(p + OffAge, Age);
-  PutText(p + OffHair, 10, Hair);
-  PutText(p + OffEyes, 10, Eyes);
-  PutInt16(p + OffWeight, Weight);
-  PutInt16(p + OffHeight, Height);
-  PutInt32(p + OffMoney, Money);
-  PutText(p + OffZodiac, 15, Zodiac);
-  PutText(p + OffRegion, 2, Region);
-  PutText(p + OffCountry, 20, Country);
-  PutText(p + OffPurity, 3, PurityScore);
-  for (size_t i = 0; i < 3; ++i) PutText(p + OffPersonality + 15 * i, 15, PersonalityType[i]);
-  for (size_t i = 0; i < 5; ++i) PutText(p + OffAbout + 70 * i, 70, About[i]);
-  PutInt16(p + OffEducation, Education);
-  PutText(p + OffJob, 30, Job);
-  PutText(p + OffStatus, 3, Status);
-  for (size_t i = 0; i < 15; ++i) PutText(p + OffAnswers + 10 * i, 10, Answers[i]);
-  PutText(p + OffPicture, 12, PictureFile);
+  EncodeRecord<P>(ProfileLayout, *this, b.data());
   return b;
 }
 
 ProfileRecord ProfileRecord::Decode(const uint8_t* p) {
   ProfileRecord r;
-  r.Alias = GetText(p + OffAlias, 30);
-  r.UserName = GetText(p + OffUserName, 30);
-  r.Location = GetText(p + OffLocation, 40);
-  r.DateEntered = GetInt32(p + OffDate);
-  r.Age = GetInt16(p + OffAge);
-  r.Hair = GetText(p + OffHair, 10);
-  r.Eyes = GetText(p + OffEyes, 10);
-  r.Weight = GetInt16(p + OffWeight);
-  r.Height = GetInt16(p + OffHeight);
-  r.Money = GetInt32(p + OffMoney);
-  r.Zodiac = GetText(p + OffZodiac, 15);
-  r.Region = GetText(p + OffRegion, 2);
-  r.Country = GetText(p + OffCountry, 20);
-  r.PurityScore = GetText(p + OffPurity, 3);
-  for (size_t i = 0; i < 3; ++i) r.PersonalityType[i] = GetText(p + OffPersonality + 15 * i, 15);
-  for (size_t i = 0; i < 5; ++i) r.About[i] = GetText(p + OffAbout + 70 * i, 70);
-  r.Education = GetInt16(p + OffEducation);
-  r.Job = GetText(p + OffJob, 30);
-  r.Status = GetText(p + OffStatus, 3);
-  for (size_t i = 0; i < 15; ++i) r.Answers[i] = GetText(p + OffAnswers + 10 * i, 10);
-  r.PictureFile = GetText(p + OffPicture, 12);
+  DecodeRecord<P>(ProfileLayout, p, r);
   return r;
 }
 
 std::array<uint8_t, LastSeenRecord::Size> LastSeenRecord::Encode() const {
   std::array<uint8_t, Size> b{};
-  PutText(b.data(), 40, UserName);
-  auto bits = std::bit_cast<uint64_t>(DayNumber);
-  for (size_t i = 0; i < 8; ++i) b[40 + i] = static_cast<uint8_t>((bits >> (8 * i)) & 0xFF);
+  EncodeRecord<L>(LastSeenLayout, *this, b.data());
   return b;
 }
 
 LastSeenRecord LastSeenRecord::Decode(const uint8_t* p) {
   LastSeenRecord r;
-  r.UserName = GetText(p, 40);
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[40 + i];
-  r.DayNumber = std::bit_cast<double>(bits);
+  DecodeRecord<L>(LastSeenLayout, p, r);
   return r;
 }
 
@@ -232,9 +168,9 @@ int32_t RecordsIn(DataFile which, off_t length) {
   return static_cast<int32_t>(q);
 }
 
-// Reads up to size bytes at `at`; what lies past the end of the file stays
-// as the caller set it.
-void PreadFully(int fd, uint8_t* out, size_t size, off_t at) {
+// Reads up to size bytes at `at` and returns how many it got; what lies past
+// the end of the file stays as the caller set it.
+size_t PreadFully(int fd, uint8_t* out, size_t size, off_t at) {
   size_t got = 0;
   while (got < size) {
     ssize_t r = pread(fd, out + got, size - got, at + static_cast<off_t>(got));
@@ -245,6 +181,7 @@ void PreadFully(int fd, uint8_t* out, size_t size, off_t at) {
     if (r == 0) break;
     got += static_cast<size_t>(r);
   }
+  return got;
 }
 
 void CheckRecordNumber(int n) {
@@ -306,12 +243,17 @@ int32_t ScanLocked(DataFile which, int fd, int32_t first, Match&& match, int32_t
   size_t size = RecordSize(which);
   off_t length = FileLength(fd);
   count = RecordsIn(which, length);
-  const size_t perChunk = 512;
+  // A chunk about the size of the buffer `cat` reads with: one that stays in
+  // the processor's cache is copied into by the kernel at about twice the
+  // speed of one that does not.
+  const size_t perChunk = (128 * 1024) / size;
   std::vector<uint8_t> chunk(size * perChunk);
   int32_t n = first < 1 ? 1 : first;
   while (n <= count) {
-    std::memset(chunk.data(), 0, chunk.size());
-    PreadFully(fd, chunk.data(), chunk.size(), Offset(which, n));
+    // Only the bytes past the end of the file are cleared (a torn last
+    // record reads as zeros beyond them).
+    size_t got = PreadFully(fd, chunk.data(), chunk.size(), Offset(which, n));
+    std::memset(chunk.data() + got, 0, chunk.size() - got);
     for (size_t i = 0; i < perChunk && n <= count; ++i, ++n) {
       if (match(chunk.data() + i * size)) return n;
     }
@@ -494,11 +436,29 @@ void FindOwnProfile() { FindOwnProfileFrom(1); }
 
 void FindOwnProfileFrom(int32_t first) {
   CheckRecordNumber(first);
-  FindByName(DataFile::Profiles, first, OffUserName, 30, CallerKey(30),
+  FindByName(DataFile::Profiles, first, ProfileNameOffset, ProfileNameWidth, CallerKey(ProfileNameWidth),
              [](const uint8_t* rec) { Profile = ProfileRecord::Decode(rec); });
 }
 
 void FindLastSeen() {
   FindByName(DataFile::LastSeen, 1, 0, 40, CallerKey(40),
              [](const uint8_t* rec) { LastSeen = LastSeenRecord::Decode(rec); });
+}
+
+int32_t FindProfileEnteredSince(int32_t first, int32_t last, double day) {
+  int fd = RequireOpen(DataFile::Profiles);
+  CheckRecordNumber(first);
+  if (first > last) return 0;
+  int32_t count = 0;
+  int32_t n = first - 1;
+  int32_t found = ScanRecords(
+      DataFile::Profiles, fd, first,
+      [&](const uint8_t* rec) {
+        if (++n > last) return true;
+        if (static_cast<double>(GetInt32(rec + ProfileDateOffset)) < day) return false;
+        Profile = ProfileRecord::Decode(rec);
+        return true;
+      },
+      count);
+  return found > last ? 0 : found;
 }

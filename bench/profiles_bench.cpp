@@ -4,8 +4,9 @@
 //   - FindOwnProfile for a caller who has no profile (a scan of every record);
 //   - the real quillory binary started in local mode on a pseudo-terminal,
 //     from exec to the drawn main menu;
-//   - menu choice 2 in that binary (a walk over every record) until the menu
-//     is back;
+//   - menu choice 2 in that binary (a walk over every record, deleting the
+//     caller's own profiles spread through it) until the menu is back, and
+//     that none of them is left;
 // and the binary's peak memory, which must not grow with the file.
 // The goal is within 2x of cat. Prints the figures; exits non-zero only when
 // it could not measure.
@@ -31,6 +32,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// One profile in this many is the local caller's (the sysop's).
+constexpr int OwnEvery = 10000;
+
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
 void WriteProfiles(const std::string& path, int count) {
@@ -44,6 +48,9 @@ void WriteProfiles(const std::string& path, int count) {
   for (int i = 0; i < count; ++i) {
     p.Alias = "MEMBER" + std::to_string(i);
     p.UserName = "MEMBER NUMBER " + std::to_string(i);
+    // The local caller's own profiles, spread through the file, for menu
+    // choice 2 to delete.
+    if (i % OwnEvery == OwnEvery / 2) p.UserName = "SysOp";
     p.DateEntered = 2460000 + i % 1000;
     auto b = p.Encode();
     all.insert(all.end(), b.begin(), b.end());
@@ -91,6 +98,20 @@ double FindSeconds() {
     std::exit(1);
   }
   return best;
+}
+
+// The caller's profiles still in qly.dat.
+int OwnProfilesLeft() {
+  Session.UserName = "SysOp";
+  int left = 0;
+  OpenDataFile(DataFile::Profiles);
+  for (int32_t next = 1;; next = RecordNumber + 1) {
+    FindOwnProfileFrom(next);
+    if (FoundFlag != "T") break;
+    ++left;
+  }
+  CloseDataFile();
+  return left;
 }
 
 struct DoorRun {
@@ -235,8 +256,13 @@ int main() {
     }
     std::printf("  quillory LOCAL to menu     %8.2f ms  %5.2fx cat  %s\n", door->toMenu * 1e3,
                 door->toMenu / *cat, door->toMenu <= 2 * *cat ? "within 2x" : "OVER 2x");
-    std::printf("  menu 2 (delete) to menu    %8.2f ms  %5.2fx cat  %s\n", door->deletion * 1e3,
-                door->deletion / *cat, door->deletion <= 2 * *cat ? "within 2x" : "OVER 2x");
+    std::printf("  menu 2 (delete %d own) to menu %4.2f ms  %5.2fx cat  %s\n", count / OwnEvery,
+                door->deletion * 1e3, door->deletion / *cat,
+                door->deletion <= 2 * *cat ? "within 2x" : "OVER 2x");
+    if (int left = OwnProfilesLeft(); left != 0) {
+      std::printf("  %d of the caller's profiles were not deleted\n", left);
+      ++failures;
+    }
     std::printf("  quillory peak memory       %8ld kB\n", door->peakKb);
     peaks.push_back(door->peakKb);
   }

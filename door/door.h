@@ -1,7 +1,9 @@
 // The door core ("Lintel"): start-up from the command line, configuration
 // file and drop file; caller input with time and carrier supervision; the
-// sysop console; ANSI file display; the small system routines; time
-// accounting; and the end of the door. This is what the application calls.
+// sysop console; ANSI file display; and the end of the door. With the small
+// system routines, the status line and time accounting (system/system.h),
+// the screen (screen/screen.h) and the drop files (dropfile/dropfile.h) it
+// re-exports, this is what the application calls.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 
 #include "dropfile/dropfile.h"
 #include "screen/screen.h"
+#include "system/system.h"
 
 // ---------------------------------------------------------------------------
 // Start-up.
@@ -71,8 +74,6 @@ enum SysopKeyCode : int {
 // ---------------------------------------------------------------------------
 // Sysop console.
 
-void StatusLine();
-void SysopHelpLine();
 // Handles one local key code (time, level, toggles, shell, chat, F8, F9).
 void SysopKey(int code);
 // Rebuilds the caller's screen from 2000 saved cells (rows 1-23).
@@ -89,32 +90,6 @@ void RestoreScreen(const uint16_t* buffer);
 // console. The name is trimmed in the caller's variable.
 void ShowFile(std::string& fileName);
 void ShowFile(const std::string& fileName);
-
-// ---------------------------------------------------------------------------
-// Time accounting.
-void UpdateTimes();
-
-// ---------------------------------------------------------------------------
-// System routines.
-
-// Waits seconds x 18 ticks of the 18.2 Hz timer.
-void Delay(int seconds);
-// The same, but a key pressed on the local keyboard ends the wait early.
-void DelayOrKey(int seconds);
-int FileMissing(const std::string& name);  // -1 missing, 0 exists
-int FileOpens(const std::string& name);    // -1 a plain file that opens for reading, 0 not
-void DeleteFileQuiet(const std::string& name, int& code);
-void DosVersion(int& major, int& minor);
-void FlushKeyboard();
-void MakeAttribute(int fg, int bg, int& attribute);
-void SplitAttribute(int& fg, int& bg, int attribute);
-void LocalBackspace(int& row, int& col);
-void BigText(const std::string& text, const std::string& fill, int row, int col, int attribute);
-// The local screen of every error that ends the door: cleared, whole screen
-// as the window, a beep and "ERROR!" in large blinking letters at row 8,
-// column 20; the message goes at row 20, column 20.
-void ErrorBanner();
-void ReadScreen(uint16_t* buffer, int page, int fast);
 
 // ---------------------------------------------------------------------------
 // Commands on the caller's line (the sysop's file-transfer commands): runs

@@ -46,22 +46,14 @@ void SystemFileError() {
 }
 
 void WriteBack() {
-  switch (Session.DropFileType) {
-    case DropDoorSys:
-      WriteDoorSys();
-      break;
-    case DropUserinfoDat:
-      WriteUserinfoDat();
-      break;
-    case 5:
-    case DropGtuserBbs:
-      break;  // nothing to give back
-    default:
-      // Includes the formats whose readers this version refuses at start:
-      // a session of those types cannot exist.
-      SystemFileError();
-      break;
+  const DropFormat* format = DropFormatOfType(Session.DropFileType);
+  // No writer: a type no format has (exit before any drop file was read), or
+  // a format this version cannot write back.
+  if (format == nullptr || format->write == nullptr) {
+    SystemFileError();
+    return;
   }
+  RunDropWriter(*format);
 }
 
 }  // namespace

@@ -19,12 +19,6 @@
 
 namespace {
 
-// Stages of the door core's trap for these operations (written to the log).
-constexpr int StageDoorInput = 220;
-constexpr int StagePressEnter = 221;
-constexpr int StageCheckSessionTime = 222;
-constexpr int StageCarrierLost = 223;
-
 constexpr int MaxWrappedLines = 20;
 
 // Set while CarrierLost runs, so a second report of the same hang-up (the

@@ -2,21 +2,11 @@
 // uses door.h only.
 #pragma once
 
-#include <functional>
-#include <vector>
-
 // Each unit with state of its own puts it back for ResetDoor.
 void ResetInputState();
-
-// Waits seconds x 18 timer ticks like Delay, ending early once stop()
-// returns true; while it waits it wakes at once for input on fds.
-void DelayUntil(int seconds, const std::function<bool()>& stop, const std::vector<int>& fds = {});
 
 // Opens the caller's line as start-up does; in "/FD" mode a connection that
 // does not answer ends the door with "Fossil driver not initialized!".
 void OpenCallerLine();
 // Makes CarrierLost the handler of the line's carrier-loss event, enabled.
 void ArmCarrierEvent();
-
-// What DosVersion reports (5.0 unless a test puts in an older system).
-void SetReportedDosVersion(int major, int minor);

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int StageShowFile = 250;
 constexpr long PieceSize = 256;
 
 // Closes the descriptor on every way out.

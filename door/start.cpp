@@ -18,12 +18,6 @@ namespace {
 // The FOSSIL status word of a driver that answered.
 constexpr int16_t kFossilPresent = 6484;
 
-bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string() : std::string(value);
@@ -53,15 +47,6 @@ void LocalLines(const std::vector<std::string>& lines) {
   LocalLines({"", "Configuration error!  You must specify the path to one of the following:",
               "USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,",
               "DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS or TRIBBS.SYS"});
-  EndBeforeSession();
-}
-
-// The drop-file families this version has no reader for. Each ends the
-// start like an unknown name, but says which format it is, so the sysop
-// knows the path was right and the format is what is missing.
-[[noreturn]] void DropFileNotReadable(const std::string& family) {
-  platform::ConsoleBeep();
-  LocalLines({"", "This version cannot read " + family + " drop files yet."});
   EndBeforeSession();
 }
 
@@ -111,30 +96,22 @@ std::vector<std::string> ReadConfiguration(const std::string& name) {
   return lines;
 }
 
-void ReadDropFile() {
-  const std::string& path = Session.DropFilePath;
-  std::string last12 = path.size() > 12 ? path.substr(path.size() - 12) : path;
-  if (EndsWith(path, "PCBOARD.SYS")) DropFileNotReadable("PCBOARD.SYS");
-  if (EndsWith(path, "USERS.SYS")) DropFileNotReadable("USERS.SYS");
-  if (EndsWith(path, "DOOR.SYS")) {
-    ReadDoorSys();
-    return;
-  }
-  if (EndsWith(path, "CALLINFO.BBS")) DropFileNotReadable("CALLINFO.BBS");
-  if (Contains(last12, "DORINFO")) DropFileNotReadable("DORINFOx.DEF");
-  if (EndsWith(path, "SFDOORS.DAT")) DropFileNotReadable("SFDOORS.DAT");
-  if (EndsWith(path, "USERINFO.DAT")) {
-    // USERINFO.DAT only adds to the DOOR.SYS the BBS writes beside it.
-    Session.SavedDropFilePath = Session.DropFilePath;
-    Session.DropFilePath = Session.DropFilePath.substr(0, Session.DropFilePath.size() - 12) + "DOOR.SYS";
-    ReadDoorSys();
-    Session.DropFilePath = Session.SavedDropFilePath;
-    ReadUserinfoDat();
-    return;
-  }
-  if (EndsWith(path, "GTUSER.BBS")) DropFileNotReadable("GTUSER.BBS");
-  if (EndsWith(path, "TRIBBS.SYS")) DropFileNotReadable("TRIBBS.SYS");
-  UnknownDropFile();
+// GTUSER.BBS sessions take the port and node from the configuration file's
+// lines 5 and 6, raised to 1 when below.
+void PortFromConfiguration(const std::vector<std::string>& configuration) {
+  auto number = [&configuration](size_t n) {
+    int16_t value = n <= configuration.size() ? TextToInt16(configuration[n - 1]) : int16_t{0};
+    return value < 1 ? int16_t{1} : value;
+  };
+  Session.ComPort = number(5);
+  Session.NodeNumber = number(6);
+}
+
+void ReadDropFile(const std::vector<std::string>& configuration) {
+  const DropFormat* format = DropFormatForPath(Session.DropFilePath);
+  if (format == nullptr || format->read == nullptr) UnknownDropFile();
+  if (format->portFromConfiguration) PortFromConfiguration(configuration);
+  RunDropReader(*format);
 }
 
 }  // namespace
@@ -159,7 +136,7 @@ void ArmCarrierEvent() {
 }
 
 void DoorStart() {
-  WithDoorErrorTrap(2, [] {
+  WithDoorErrorTrap(StageDosVersion, [] {
     int major = 0, minor = 0;
     DosVersion(major, minor);
     if (major < 3) {
@@ -172,7 +149,7 @@ void DoorStart() {
     }
   });
 
-  WithDoorErrorTrap(3, [] {
+  WithDoorErrorTrap(StageConstants, [] {
     Session.TimeAdjust = 0;
     Session.CrLf = "\r\n";
     Session.EscText = "\x1b";
@@ -184,7 +161,7 @@ void DoorStart() {
   });
 
   const std::string command = Session.CommandLine;
-  WithDoorErrorTrap(6, [&] {
+  WithDoorErrorTrap(StageCommandLine, [&] {
     const std::string options = CommandLineOptions();
     if (CommandLineHas("%IRQ%")) {
       if (CommandLineHas("/") || CommandLineHas("*")) Session.PortIrq = TextToInt16(Environment("IRQ"));
@@ -196,15 +173,16 @@ void DoorStart() {
 
   std::string configName = command.substr(0, command.find(' '));
   if (CommandLineHas("LOCAL")) {
-    WithDoorErrorTrap(9, SetUpLocalSession);
+    WithDoorErrorTrap(StageLocalSession, SetUpLocalSession);
   } else {
     configName = Trim(configName);
     if (configName.empty()) NoConfigurationFile();
-    WithDoorErrorTrap(11, [&] { ReadConfiguration(configName); });
-    WithDoorErrorTrap(12, ReadDropFile);
+    std::vector<std::string> configuration;
+    WithDoorErrorTrap(StageConfiguration, [&] { configuration = ReadConfiguration(configName); });
+    WithDoorErrorTrap(StageDropFile, [&] { ReadDropFile(configuration); });
   }
 
-  WithDoorErrorTrap(13, [] {
+  WithDoorErrorTrap(StageSessionRules, [] {
     ApplyFirstNameRule();
     Session.LocalMode = Session.BaudRate == "LOCAL" ? 1 : 0;
     // In "/FD" mode standard input and output were left to the line layer;
@@ -212,7 +190,7 @@ void DoorStart() {
     if (Session.UseFossil == 1 && (Session.LocalMode == 1 || Session.ComPort == 0)) AttachLocalConsole();
   });
 
-  WithDoorErrorTrap(15, [] {
+  WithDoorErrorTrap(StageStatusLine, [] {
     StatusLine();
     int row = 1, col = 1;
     platform::ConsoleGetCursor(row, col);
@@ -221,7 +199,7 @@ void DoorStart() {
   });
 
   if (Session.LocalMode != 1) {
-    WithDoorErrorTrap(16, [] {
+    WithDoorErrorTrap(StageOpenLine, [] {
       OpenCallerLine();
       ArmCarrierEvent();
     });

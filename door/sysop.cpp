@@ -13,11 +13,6 @@
 
 namespace {
 
-constexpr int StageSysopKey = 230;
-constexpr int StageShell = 231;
-constexpr int StageChat = 232;
-constexpr int StageRestoreScreen = 233;
-
 using SavedScreen = std::array<uint16_t, 2000>;
 
 int16_t Toggled(int16_t flag) { return flag == -1 ? int16_t{0} : int16_t{-1}; }

@@ -1,10 +1,10 @@
 // The open test every text drop-file reader makes first, and the error traps
 // the readers and writers run under.
 
-#include "door/door.h"
 #include "dropfile/dropfile.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
+#include "system/system.h"
 
 // A drop file must be a plain file that opens for reading (FileOpens): a
 // FIFO, socket or device would hang or flood the reader that follows.

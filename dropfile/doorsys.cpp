@@ -13,56 +13,13 @@
 #include <vector>
 
 #include "dropfile/dropfile.h"
-#include "platform/platform.h"
+#include "dropfile/formats.h"
+#include "dropfile/lines.h"
 
 namespace {
 
-// Codes the open test reports a missing file with.
-constexpr int DoorSysReaderCode = 30;
-constexpr int UserinfoDatReaderCode = 75;
-
-// Stages logged when a reader or writer fails (the readers use the same
-// numbers as their open test; the error number tells the two apart).
-constexpr int ReadDoorSysStage = 30;
-constexpr int WriteDoorSysStage = 31;
-constexpr int ReadUserinfoDatStage = 75;
-constexpr int WriteUserinfoDatStage = 76;
-
-constexpr size_t DoorSysLines = 52;
-constexpr size_t UserinfoDatLines = 19;
-
-// The lines of a drop file as read, with what the writer needs to put the
-// file back as it was.
-struct DropLines {
-  std::vector<std::string> lines;  // untrimmed
-  std::string lineEnd;
-
-  // Line n (1-based), trimmed of blanks; empty when the file is shorter.
-  std::string At(size_t n) const { return n <= lines.size() ? Trim(lines[n - 1]) : std::string(); }
-  std::vector<std::string> After(size_t n) const {
-    if (lines.size() <= n) return {};
-    return {lines.begin() + static_cast<std::ptrdiff_t>(n), lines.end()};
-  }
-};
-
-DropLines ReadDropLines(int readerCode) {
-  CheckDropFile(Session.DropFilePath, readerCode);
-  DropLines file;
-  // A file with no line end at all gets CR LF back.
-  file.lines = platform::ReadLines(platform::ResolvePath(Session.DropFilePath), 0, &file.lineEnd);
-  return file;
-}
-
-void WriteDropLines(const std::vector<std::string>& lines, const std::string& lineEnd) {
-  std::string content;
-  for (const std::string& l : lines) {
-    content += l;
-    content += lineEnd;
-  }
-  platform::WriteFileAtomic(platform::ResolvePath(Session.DropFilePath), content);
-}
-
-std::string YesNo(bool on) { return on ? "Y" : "N"; }
+constexpr int DoorSysLines = 52;
+constexpr int UserinfoDatLines = 19;
 
 std::string LeftTrimmed(const std::string& text) {
   size_t first = text.find_first_not_of(' ');
@@ -78,220 +35,196 @@ std::string DashedDate(const std::string& text) {
   return month + "-" + day + "-" + year;
 }
 
-void ReadDoorSysBody() {
-  Session.DropFileType = DropDoorSys;
-  DropLines file = ReadDropLines(DoorSysReaderCode);
-  Session.DropLineEnd = file.lineEnd;
-  Session.DropLineCount = static_cast<int>(file.lines.size());
-  Session.DropExtraLines = file.After(DoorSysLines);
-  auto line = [&file](size_t n) { return file.At(n); };
+// The lines of DOOR.SYS that are more than a field and a conversion.
 
-  Session.ComPortName = line(1);
-  if (UpperCase(Session.ComPortName) == "LOCAL") Session.ComPortName = "COM0:";
+void ReadPortLine(const std::string& text) {
+  Session.ComPortName = UpperCase(text) == "LOCAL" ? std::string("COM0:") : text;
   Session.ComPort =
       TextToInt16(Session.ComPortName.size() > 3 ? Session.ComPortName.substr(3) : std::string());
-  Session.DoorSysBaudLine = line(2);
-  Session.BaudRate = line(2);
+}
+std::string WritePortLine() { return Session.ComPortName; }
+
+// The speed line; a port outside 1-15 makes the session local whatever the
+// speed says (the line itself goes back as read).
+void ReadSpeedLine(const std::string& text) {
+  Session.DoorSysBaudLine = text;
+  Session.BaudRate = text;
   if (Session.ComPort < 1 || Session.ComPort > 15) {
     Session.ComPort = 0;
     Session.LocalMode = 1;
     Session.BaudRate = "LOCAL";
   }
-  Session.DataBits = TextToInt16(line(3));
-  Session.NodeNumber = TextToInt16(line(4));
-  Session.PortSpeed = line(5);
-  Session.LocalDisplay = YesFlag(line(6)) ? -1 : 0;
-  Session.PrinterOn = YesFlag(line(7)) ? -1 : 0;
-  Session.PageOn = YesFlag(line(8)) ? -1 : 0;
-  Session.AlarmOn = YesFlag(line(9)) ? -1 : 0;
-  Session.UserName = line(10);
-  Session.Location = line(11);
-  Session.HomePhone = line(12);
-  Session.DataPhone = line(13);
-  Session.Password = line(14);
-  Session.SecurityLevel = TextToInt32(line(15));
-  Session.TimesOn = TextToInt16(line(16));
-  Session.LastCallDate = DashedDate(line(17));
-  Session.SecondsLeftText = line(18);
-  Session.MinutesAllowed = TextToInt16(line(19));
-  Session.GraphicsMode = UpperCase(line(20));
+}
+std::string WriteSpeedLine() { return Session.DoorSysBaudLine; }
+
+void ReadLastCallDate(const std::string& text) { Session.LastCallDate = DashedDate(text); }
+std::string WriteLastCallDate() { return Session.LastCallDate; }
+
+// Read as the minutes allowed, written back as the minutes left.
+void ReadMinutesLine(const std::string& text) { Session.MinutesAllowed = TextToInt16(text); }
+std::string WriteMinutesLine() { return TrimmedNumber(Session.MinutesLeft); }
+
+void ReadGraphicsLine(const std::string& text) {
+  Session.GraphicsMode = UpperCase(text);
   Session.ColourOn = (Session.GraphicsMode == "GR" || Session.GraphicsMode == "RIP") ? -1 : 0;
-  Session.PageLength = TextToInt16(line(21));
-  Session.ExpertMode = line(22);
-  Session.Conferences = line(23);
-  Session.ConferenceNumber = line(24);
-  Session.ExpirationDate = line(25);
-  Session.UserRecordNumber = TextToInt16(line(26));
+}
+std::string WriteGraphicsLine() { return Session.GraphicsMode; }
+
+void ReadConferenceLine(const std::string& text) { Session.ConferenceNumber = text; }
+std::string WriteConferenceLine() { return LeftTrimmed(Session.ConferenceNumber); }
+
+void ReadRecordNumberLine(const std::string& text) {
+  Session.UserRecordNumber = TextToInt32(text);
   Session.IsSysop = Session.UserRecordNumber == 1 ? 1 : 0;
-  Session.Protocol = line(27);
-  Session.TotalUploads = TextToInt32(line(28));
-  Session.TotalDownloads = TextToInt32(line(29));
-  Session.DownloadKBytesToday = TextToInt32(line(30));
-  Session.DailyDownloadLimitK = TextToInt32(line(31));
-  Session.BirthDate = line(32);
-  Session.MainDirectory = line(33);
-  Session.GenDirectory = line(34);
-  Session.DropSysopName = line(35);
-  Session.AliasName = line(36);
-  Session.EventTime = line(37);
-  Session.ErrorCorrecting = YesFlag(line(38)) ? 1 : 0;
-  Session.DoorSysLine39 = line(39);
-  Session.DoorSysLine40 = line(40);
-  Session.DefaultColor = TextToInt16(line(41));
-  Session.TimeCredit = TextToInt16(line(42));
-  Session.LastFileScanDate = line(43);
-  Session.LogonTime = line(44);
+}
+std::string WriteRecordNumberLine() { return TrimmedNumber(Session.UserRecordNumber); }
+
+void ReadLogonTimeLine(const std::string& text) {
+  Session.LogonTime = text;
   Session.LogonMinute = ClockToMinute(Session.LogonTime);
-  Session.LastCallTime = line(45);
-  Session.DailyFileLimit = TextToInt32(line(46));
-  Session.FilesDownloadedToday = TextToInt32(line(47));
-  Session.UploadKBytes = TextToInt32(line(48));
-  Session.DownloadKBytes = TextToInt32(line(49));
-  Session.UserComment = line(50);
-  Session.DoorsOpened = TextToInt16(line(51));
-  Session.MessagesLeft = TextToInt32(line(52));
-
-  if (Session.LogonTime.empty()) {
-    Session.LogonTime = ClockHhMm();
-    Session.LogonMinute = ClockToMinute(Session.LogonTime);
-  }
 }
+std::string WriteLogonTimeLine() { return Session.LogonTime; }
 
-void WriteDoorSysBody() {
-  std::vector<std::string> out = {
-      Session.ComPortName,
-      Session.DoorSysBaudLine,
-      TrimmedNumber(Session.DataBits),
-      TrimmedNumber(Session.NodeNumber),
-      Session.PortSpeed,
-      YesNo(Session.LocalDisplay == -1),
-      YesNo(Session.PrinterOn == -1),
-      YesNo(Session.PageOn == -1),
-      YesNo(Session.AlarmOn == -1),
-      Session.UserName,
-      Session.Location,
-      Session.HomePhone,
-      Session.DataPhone,
-      Session.Password,
-      TrimmedNumber(Session.SecurityLevel),
-      TrimmedNumber(Session.TimesOn),
-      Session.LastCallDate,
-      Session.SecondsLeftText,
-      TrimmedNumber(Session.MinutesLeft),
-      Session.GraphicsMode,
-      TrimmedNumber(Session.PageLength),
-      Session.ExpertMode,
-      Session.Conferences,
-      LeftTrimmed(Session.ConferenceNumber),
-      Session.ExpirationDate,
-      TrimmedNumber(Session.UserRecordNumber),
-      Session.Protocol,
-      TrimmedNumber(Session.TotalUploads),
-      TrimmedNumber(Session.TotalDownloads),
-      TrimmedNumber(Session.DownloadKBytesToday),
-      TrimmedNumber(Session.DailyDownloadLimitK),
-      Session.BirthDate,
-  };
+using S = SessionRecord;
 
-  // The directory lines decide how long the file is. A file that came in
-  // longer keeps its length even when those lines were empty: many BBSes
-  // leave them empty, and cutting the file there would drop the sysop name,
-  // alias, logon time and the rest that follow.
-  bool withLine33 = !Session.MainDirectory.empty() || Session.DropLineCount >= 33;
-  bool withRest =
-      (!Session.MainDirectory.empty() && !Session.GenDirectory.empty()) || Session.DropLineCount >= 34;
-  if (withLine33) out.push_back(Session.MainDirectory);
-  if (withLine33 && withRest) {
-    out.insert(out.end(), {
-                              Session.GenDirectory,
-                              Session.DropSysopName,
-                              Session.AliasName,
-                              Session.EventTime,
-                              YesNo(Session.ErrorCorrecting == 1),
-                              Session.DoorSysLine39,
-                              Session.DoorSysLine40,
-                              TrimmedNumber(Session.DefaultColor),
-                              TrimmedNumber(Session.TimeCredit),
-                              Session.LastFileScanDate,
-                              Session.LogonTime,
-                              Session.LastCallTime,
-                              TrimmedNumber(Session.DailyFileLimit),
-                              TrimmedNumber(Session.FilesDownloadedToday),
-                              TrimmedNumber(Session.UploadKBytes),
-                              TrimmedNumber(Session.DownloadKBytes),
-                              Session.UserComment,
-                              TrimmedNumber(Session.DoorsOpened),
-                              TrimmedNumber(Session.MessagesLeft),
-                          });
-    out.insert(out.end(), Session.DropExtraLines.begin(), Session.DropExtraLines.end());
-  }
-  WriteDropLines(out, Session.DropLineEnd);
-}
+constexpr LineRow DoorSysTable[] = {
+    OddLine(1, ReadPortLine, WritePortLine),
+    OddLine(2, ReadSpeedLine, WriteSpeedLine),
+    Int16Line(3, &S::DataBits),
+    Int16Line(4, &S::NodeNumber),
+    TextLine(5, &S::PortSpeed),
+    YesNoLine(6, &S::LocalDisplay, -1),
+    YesNoLine(7, &S::PrinterOn, -1),
+    YesNoLine(8, &S::PageOn, -1),
+    YesNoLine(9, &S::AlarmOn, -1),
+    TextLine(10, &S::UserName),
+    TextLine(11, &S::Location),
+    TextLine(12, &S::HomePhone),
+    TextLine(13, &S::DataPhone),
+    TextLine(14, &S::Password),
+    Int32Line(15, &S::SecurityLevel),
+    Int32Line(16, &S::TimesOn),
+    OddLine(17, ReadLastCallDate, WriteLastCallDate),
+    TextLine(18, &S::SecondsLeftText),
+    OddLine(19, ReadMinutesLine, WriteMinutesLine),
+    OddLine(20, ReadGraphicsLine, WriteGraphicsLine),
+    Int16Line(21, &S::PageLength),
+    TextLine(22, &S::ExpertMode),
+    TextLine(23, &S::Conferences),
+    OddLine(24, ReadConferenceLine, WriteConferenceLine),
+    TextLine(25, &S::ExpirationDate),
+    OddLine(26, ReadRecordNumberLine, WriteRecordNumberLine),
+    TextLine(27, &S::Protocol),
+    Int32Line(28, &S::TotalUploads),
+    Int32Line(29, &S::TotalDownloads),
+    Int32Line(30, &S::DownloadKBytesToday),
+    Int32Line(31, &S::DailyDownloadLimitK),
+    TextLine(32, &S::BirthDate),
+    TextLine(33, &S::MainDirectory),
+    TextLine(34, &S::GenDirectory),
+    TextLine(35, &S::DropSysopName),
+    TextLine(36, &S::AliasName),
+    TextLine(37, &S::EventTime),
+    YesNoLine(38, &S::ErrorCorrecting, 1),
+    TextLine(39, &S::DoorSysLine39),
+    TextLine(40, &S::DoorSysLine40),
+    Int16Line(41, &S::DefaultColor),
+    Int32Line(42, &S::TimeCredit),
+    TextLine(43, &S::LastFileScanDate),
+    OddLine(44, ReadLogonTimeLine, WriteLogonTimeLine),
+    TextLine(45, &S::LastCallTime),
+    Int32Line(46, &S::DailyFileLimit),
+    Int32Line(47, &S::FilesDownloadedToday),
+    Int32Line(48, &S::UploadKBytes),
+    Int32Line(49, &S::DownloadKBytes),
+    TextLine(50, &S::UserComment),
+    Int32Line(51, &S::DoorsOpened),
+    Int32Line(52, &S::MessagesLeft),
+};
 
-void ReadUserinfoDatBody() {
-  Session.DropFileType = DropUserinfoDat;
-  DropLines file = ReadDropLines(UserinfoDatReaderCode);
-  Session.UserinfoLineEnd = file.lineEnd;
-  Session.UserinfoExtraLines = file.After(UserinfoDatLines);
-  auto line = [&file](size_t n) { return file.At(n); };
-
-  Session.UserName = line(1);
-  Session.BaudRate = line(2);
-  Session.CallinfoLine27 = line(3);
-  Session.DoorSysLine39 = line(4);
-  Session.ErrorCorrecting = YesFlag(line(5)) ? 1 : 0;
-  Session.LogonStamp = line(6);
-  // A stamp without a time keeps the logon time the DOOR.SYS step found
-  // (its line 44, or the clock), so time accounting has a start.
+// USERINFO.DAT's logon stamp: a stamp without a time keeps the logon time
+// the DOOR.SYS step found (its line 44, or the clock), so time accounting
+// has a start.
+void ReadLogonStampLine(const std::string& text) {
+  Session.LogonStamp = text;
   std::string logon = Trim(Session.LogonStamp.substr(0, 5));
   if (!logon.empty()) {
     Session.LogonTime = logon;
     Session.LogonMinute = ClockToMinute(Session.LogonTime);
   }
-  Session.CallinfoLine10 = line(7);
-  Session.MinutesAllowed = TextToInt16(line(8));
-  Session.UserinfoLine9 = line(9);
-  Session.UsersSysWord226 = TextToInt16(line(10));
-  Session.UserinfoLine11 = TextToInt16(line(11));
-  Session.UserinfoLine12 = line(12);
-  Session.UserinfoLine13 = TextToInt16(line(13));
-  Session.CallinfoLine36 = line(14);
-  Session.AliasName = line(15);
-  Session.UserinfoLine16 = line(16);
-  Session.UserinfoLine17 = TextToInt32(line(17));
-  Session.UserinfoLine18 = TextToInt32(line(18));
-  Session.LastFileScanDate = line(19);
 }
+std::string WriteLogonStampLine() { return Session.LogonStamp; }
 
-void WriteUserinfoDatBody() {
-  std::vector<std::string> out = {
-      Session.UserName,
-      Session.BaudRate,
-      Session.CallinfoLine27,
-      Session.DoorSysLine39,
-      YesNo(Session.ErrorCorrecting == 1),
-      Session.LogonStamp,
-      Session.CallinfoLine10,
-      TrimmedNumber(Session.MinutesLeft),
-      Session.UserinfoLine9,
-      TrimmedNumber(Session.UsersSysWord226),
-      TrimmedNumber(Session.UserinfoLine11),
-      Session.UserinfoLine12,
-      TrimmedNumber(Session.UserinfoLine13),
-      Session.CallinfoLine36,
-      Session.AliasName,
-      Session.UserinfoLine16,
-      TrimmedNumber(Session.UserinfoLine17),
-      TrimmedNumber(Session.UserinfoLine18),
-      Trim(Session.LastFileScanDate),
-  };
-  out.insert(out.end(), Session.UserinfoExtraLines.begin(), Session.UserinfoExtraLines.end());
-  WriteDropLines(out, Session.UserinfoLineEnd);
+void ReadScanDateLine(const std::string& text) { Session.LastFileScanDate = text; }
+std::string WriteScanDateLine() { return Trim(Session.LastFileScanDate); }
+
+constexpr LineRow UserinfoDatTable[] = {
+    TextLine(1, &S::UserName),
+    TextLine(2, &S::BaudRate),
+    TextLine(3, &S::CallinfoLine27),
+    TextLine(4, &S::DoorSysLine39),
+    YesNoLine(5, &S::ErrorCorrecting, 1),
+    OddLine(6, ReadLogonStampLine, WriteLogonStampLine),
+    TextLine(7, &S::CallinfoLine10),
+    OddLine(8, ReadMinutesLine, WriteMinutesLine),
+    TextLine(9, &S::UserinfoLine9),
+    Int16Line(10, &S::UsersSysWord226),
+    Int32Line(11, &S::UserinfoLine11),
+    TextLine(12, &S::UserinfoLine12),
+    Int32Line(13, &S::UserinfoLine13),
+    TextLine(14, &S::CallinfoLine36),
+    TextLine(15, &S::AliasName),
+    TextLine(16, &S::UserinfoLine16),
+    Int32Line(17, &S::UserinfoLine17),
+    Int32Line(18, &S::UserinfoLine18),
+    OddLine(19, ReadScanDateLine, WriteScanDateLine),
+};
+
+void ReadUserinfoDatLines() {
+  Session.DropFileType = DropUserinfoDat;
+  ReadByTable(UserinfoDatTable, UserinfoDatLines, StageReadUserinfoDat, Session.DropFile);
 }
 
 }  // namespace
 
-void ReadDoorSys() { ReaderErrorTrap(ReadDoorSysStage, ReadDoorSysBody); }
-void WriteDoorSys() { WriterErrorTrap(WriteDoorSysStage, WriteDoorSysBody); }
-void ReadUserinfoDat() { ReaderErrorTrap(ReadUserinfoDatStage, ReadUserinfoDatBody); }
-void WriteUserinfoDat() { WriterErrorTrap(WriteUserinfoDatStage, WriteUserinfoDatBody); }
+void ReadDoorSysFile() {
+  Session.DropFileType = DropDoorSys;
+  ReadByTable(DoorSysTable, DoorSysLines, StageReadDoorSys, Session.DropFile);
+  if (Session.LogonTime.empty()) ReadLogonTimeLine(ClockHhMm());
+}
+
+void WriteDoorSysFile() {
+  // The directory lines decide how long the file is. A file that came in
+  // longer keeps its length even when those lines were empty: many BBSes
+  // leave them empty, and cutting the file there would drop the sysop name,
+  // alias, logon time and the rest that follow.
+  const DropFileState& file = Session.DropFile;
+  bool withLine33 = !Session.MainDirectory.empty() || file.lineCount >= 33;
+  bool withRest = (!Session.MainDirectory.empty() && !Session.GenDirectory.empty()) || file.lineCount >= 34;
+  std::vector<std::string> out = LinesByTable(DoorSysTable, withLine33 ? (withRest ? DoorSysLines : 33) : 32);
+  if (withLine33 && withRest) out.insert(out.end(), file.extraLines.begin(), file.extraLines.end());
+  WriteDropLines(out, file);
+}
+
+// A USERINFO.DAT session reads the DOOR.SYS the BBS writes beside it first
+// (under that reader's own trap) and lays the USERINFO.DAT values over it.
+void ReadUserinfoSession() {
+  Session.SavedDropFilePath = Session.DropFilePath;
+  Session.DropFilePath = Session.DropFilePath.substr(0, Session.DropFilePath.size() - 12) + "DOOR.SYS";
+  ReadDoorSys();
+  Session.DropFilePath = Session.SavedDropFilePath;
+  ReadUserinfoDatLines();
+}
+
+void WriteUserinfoDatFile() {
+  std::vector<std::string> out = LinesByTable(UserinfoDatTable, UserinfoDatLines);
+  out.insert(out.end(), Session.DropFile.extraLines.begin(), Session.DropFile.extraLines.end());
+  WriteDropLines(out, Session.DropFile);
+}
+
+void ReadDoorSys() { RunDropReader(*DropFormatOfType(DropDoorSys)); }
+void WriteDoorSys() { RunDropWriter(*DropFormatOfType(DropDoorSys)); }
+void ReadUserinfoDat() {
+  ReaderErrorTrap(DropFormatOfType(DropUserinfoDat)->readStage, ReadUserinfoDatLines);
+}
+void WriteUserinfoDat() { RunDropWriter(*DropFormatOfType(DropUserinfoDat)); }

@@ -1,162 +1,57 @@
-// The session record, the one process-wide record of the caller, the line,
-// the BBS and the door's running state, with the conversions every drop-file
-// reader and writer shares, and the readers and writers of the drop files.
+// The drop files: one table of the formats the BBSes write, which start-up
+// picks a reader from by the file's name and exit picks a writer from by the
+// session's type, and the readers and writers themselves.
+//
+// A new format is one row of the table (dropfile/formats.cpp) and a unit of
+// its own with its reader and writer; a text format describes its lines once
+// in a line table (dropfile/lines.h) that both use.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
-#include <string_view>
-#include <vector>
 
-struct SessionRecord {
-  // Caller.
-  std::string UserName, FirstName, LastName, AliasName, Location;
-  std::string HomePhone, DataPhone, Password, BirthDate;
-  int32_t SecurityLevel = 0;
-  int16_t UserRecordNumber = 0;
-  int16_t IsSysop = 0;  // 1 = true
-  int16_t TimesOn = 0;
-  std::string LastCallDate, LastCallTime, LastFileScanDate, ExpirationDate;
-  std::string ExpertMode, Protocol;
-  int16_t PageLength = 0;
-  std::string Conferences, ConferenceNumber, UserComment;
+#include "session/session.h"
 
-  // Account statistics.
-  int32_t TotalUploads = 0, TotalDownloads = 0, UploadKBytes = 0, DownloadKBytes = 0;
-  int32_t DownloadKBytesToday = 0, DailyDownloadLimitK = 0, FilesDownloadedToday = 0;
-  int32_t DailyFileLimit = 0;
-  int16_t DoorsOpened = 0;
-  int32_t MessagesLeft = 0;
-  int16_t TimeCredit = 0, DefaultColor = 0;
-  int32_t DownloadLimitBytes = 0;
-  int16_t TimeAllowed = 0, MinutesUsedToday = 0;
-
-  // Time.
-  int16_t MinutesAllowed = 0;
-  std::string SecondsLeftText, LogonTime;
-  int16_t LogonMinute = 0;
-  std::string LogonStamp, LastCallStamp;
-  int16_t MinutesUsed = 0, MinutesLeft = 0, TimeAdjust = 0;
-  int32_t SfLogonSeconds = 0, SfLine16 = 0;
-
-  // Connection and terminal.
-  std::string BaudRate, PortSpeed, DorinfoBaudLine, DoorSysBaudLine, ComPortName;
-  int16_t ComPort = 0, DataBits = 0, NodeNumber = 0;
-  int16_t LocalMode = 0;        // 1 = true
-  int16_t ErrorCorrecting = 0;  // 1 or -1 = true, by format
-  std::string CallinfoLine33;
-  int16_t LocalDisplay = 0, PrinterOn = 0, PageOn = 0, AlarmOn = 0;  // -1 = true
-  std::string GraphicsMode;
-  int16_t ColourOn = 0, AnsiOn = 0;  // -1 = true
-  std::string SfAnsiText;
-
-  // BBS and system.
-  std::string DropFilePath, SavedDropFilePath;
-  int16_t DropFileType = 0;
-  std::string BbsName, SysopFirstName, SysopLastName, SysopName;
-  std::string DropBbsName, DropSysopFirstName, DropSysopLastName, DropSysopName;
-  std::string MainDirectory, GenDirectory, EventTime, FossilText;
-  std::string DoorName, DoorVersion;
-
-  // PCBoard files only.
-  std::string PcbExitFlag, PcbNodeChat, PcbLanguage, PcbDatPath, PcbUserFilePath;
-  int16_t UsersSysVersion = 0;
-  std::string LastTimeOn;
-  std::string UsersSysDailyBytes;  // 4 raw bytes
-  int16_t UsersSysWord226 = 0;
-  int32_t UsersSysLong228 = 0, UsersSysLong232 = 0, UsersSysLong250 = 0;
-  int16_t UsersSysByte236 = 0;
-
-  // Pass-through fields.
-  std::string CallinfoLine10;
-  int32_t CallinfoLine16 = 0;
-  std::string CallinfoLine24, CallinfoLine27, CallinfoLine28, CallinfoLine32, CallinfoLine34, CallinfoLine36;
-  std::string DoorSysLine39, DoorSysLine40;
-  int32_t SfLine8 = 0;
-  std::string SfLine9, SfLine17, SfLine18, SfLine19, SfLine20, SfLine22, SfLine23;
-  int32_t SfLine25 = 0;
-  std::string TribbsLine15;
-  std::string UserinfoLine9, UserinfoLine12;
-  int16_t UserinfoLine11 = 0, UserinfoLine13 = 0;
-  std::string UserinfoLine16;
-  int32_t UserinfoLine17 = 0, UserinfoLine18 = 0;
-
-  // What the text readers saw of the file, so that the writer puts back its
-  // line-end style and keeps lines the format does not define.
-  std::string DropLineEnd = "\r\n";
-  int DropLineCount = 0;                    // lines the file had
-  std::vector<std::string> DropExtraLines;  // lines past the format's last, as read
-  // The same for the USERINFO.DAT of a USERINFO.DAT session (its DOOR.SYS is
-  // read first into the fields above and never written back).
-  std::string UserinfoLineEnd = "\r\n";
-  std::vector<std::string> UserinfoExtraLines;
-
-  // Door-core working fields.
-  std::string CommandLine;  // the command tail, upper-cased, leading blanks removed
-  std::string InputText;
-  int16_t UseFossil = 0, PortIrq = 0, FossilStatus = 0;
-  int16_t ChatActive = 0, HelpLineShown = 0, PauseShown = 0;
-  int32_t LastActivity = 0;
-  int16_t KeyboardTimeout = 0;
-  int16_t DoorStartMinute = 0, MinutesInDoor = 0;
-  std::string CrLf, EscText;
-  int16_t CursorRow = 1, CursorCol = 1;
-  int16_t SuppressCodes = 0;
-  // A fault that was handled and let the session go on; DoorExit logs it.
-  int16_t PendingErrorNumber = 0;
-  int32_t PendingErrorStage = 0;
+// How a drop-file path selects its format.
+enum class PathMatch : uint8_t {
+  None,         // no path selects it
+  EndsWith,     // the path ends in the pattern
+  Last12Holds,  // the path's last 12 characters contain the pattern
 };
 
-// The one instance.
-extern SessionRecord Session;
-// Every field back to its program-start value (tests).
-void ResetSession();
-
-// Drop-file type codes.
-enum : int16_t {
-  DropLocal = 0,
-  DropPcboardSys = 1,
-  DropUsersSys = 2,
-  DropDoorSys = 3,
-  DropCallinfoBbs = 4,
-  DropDorinfoDef = 6,
-  DropSfdoorsDat = 7,
-  DropUserinfoDat = 8,
-  DropGtuserBbs = 9,
-  DropTribbsSys = 10,
+struct DropFormat {
+  int16_t type;      // DropFileType of a session read from it
+  const char* name;  // as sysops know it, for messages
+  PathMatch match;
+  const char* pattern;  // upper case, as the configured path is
+  // Fills the session from DropFilePath, under ReaderErrorTrap with
+  // readStage; nullptr: no path selects it.
+  void (*read)();
+  int16_t readStage;
+  // Writes the session back to DropFilePath, under WriterErrorTrap with
+  // writeStage; NothingToWrite for a format the BBS does not take back;
+  // nullptr: no writer (exit reports "Error writing System File!!").
+  void (*write)();
+  int16_t writeStage;
+  // The configuration file's lines 5 and 6 give ComPort and NodeNumber
+  // before the reader runs.
+  bool portFromConfiguration = false;
 };
 
-// ---------------------------------------------------------------------------
-// Conversions shared by the readers and writers.
+// Every format, in the order start-up tries their path patterns.
+std::span<const DropFormat> DropFormats();
+// The first format whose pattern the (upper-cased) path matches; nullptr
+// when none does.
+const DropFormat* DropFormatForPath(const std::string& path);
+// The format of a DropFileType; nullptr for a type no format has.
+const DropFormat* DropFormatOfType(int16_t type);
 
-// The leading number of a text: blanks skipped, blanks between digits
-// ignored, optional sign, decimal point and exponent; 0 when there is none.
-double TextToNumber(std::string_view text);
-// Rounded to the nearest integer, halves to even; a value that does not fit
-// raises the overflow fault (6).
-int16_t TextToInt16(std::string_view text);
-int32_t TextToInt32(std::string_view text);
-int16_t RoundToInt16(double value);
-int32_t RoundToInt32(double value);
-// Number to text with the sign place: " 15", "-3".
-std::string NumberText(long long value);
-// Number to text without the leading blank: "15", "-3".
-std::string TrimmedNumber(long long value);
-// "hh:mm" to minutes after midnight (first two characters x 60 + last two).
-int16_t ClockToMinute(std::string_view hhmm);
-// The current time as hh:mm.
-std::string ClockHhMm();
-// Today as mm-dd-yy.
-std::string TodayShort();
-// "Y" (exact) is true.
-bool YesFlag(std::string_view text);
-std::string Trim(std::string_view text);
-std::string UpperCase(std::string_view text);
-// Upper-cased with trailing blanks removed: how fixed-width names compare.
-std::string NameKey(std::string_view text);
-
-// The first-name rule applied after every reader.
-void ApplyFirstNameRule();
+// Runs a format's reader or writer under its trap.
+void RunDropReader(const DropFormat& format);
+void RunDropWriter(const DropFormat& format);
+// The writer of a format the BBS does not take back.
+void NothingToWrite();
 
 // Returns when the drop file can be opened for reading; otherwise shows
 // "Error reading System File!!" locally and ends through the fatal report
@@ -175,3 +70,36 @@ void ReadDoorSys();
 void WriteDoorSys();
 void ReadUserinfoDat();
 void WriteUserinfoDat();
+
+// ---------------------------------------------------------------------------
+// DORINFOx.DEF, CALLINFO.BBS and GTUSER.BBS (never written back).
+
+void ReadDorinfoDef();
+void WriteDorinfoDef();
+void ReadCallinfoBbs();
+void WriteCallinfoBbs();
+void ReadGtuserBbs();
+
+// ---------------------------------------------------------------------------
+// SFDOORS.DAT and TRIBBS.SYS.
+
+void ReadSfdoorsDat();
+void WriteSfdoorsDat();
+void ReadTribbsSys();
+void WriteTribbsSys();
+
+// ---------------------------------------------------------------------------
+// The PCBoard family: PCBOARD.SYS, or USERS.SYS with the PCBOARD.SYS beside
+// it; both with PCBOARD.DAT and the caller's record of the BBS user file.
+
+void ReadPcboardSys();
+void ReadUsersSys();
+void ReadUsersSysV15();
+void ReadPcboardDat();
+void WritePcboardSys();
+void WriteUsersSys();
+void WriteUsersSysV15();
+// The day count USERS.SYS keeps dates in: days since the end of 1899 by the
+// 365.25-day year, from a yymmdd text; years 00-79 are 2000-2079. A date of
+// all zeros (no date) counts 0. The caller keeps the low 16 bits.
+long UsersSysDayNumber(const std::string& yymmdd);

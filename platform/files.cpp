@@ -110,13 +110,18 @@ int OpenPlainFile(const std::string& path) {
   return fd;
 }
 
-std::vector<std::string> ReadLines(const std::string& path, size_t maxLines, std::string* lineEnd) {
+std::string ReadFileBytes(const std::string& path, uint64_t offset, size_t count) {
   int fd = OpenPlainFile(path);
   if (fd < 0) RaiseErrno(errno);
+  if (offset != 0 && lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    int err = errno;
+    close(fd);
+    RaiseErrno(err);
+  }
   std::string data;
   char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
+  while (data.size() < count) {
+    ssize_t n = read(fd, buf, std::min(sizeof buf, count - data.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -127,6 +132,11 @@ std::vector<std::string> ReadLines(const std::string& path, size_t maxLines, std
     data.append(buf, static_cast<size_t>(n));
   }
   close(fd);
+  return data;
+}
+
+std::vector<std::string> ReadLines(const std::string& path, size_t maxLines, std::string* lineEnd) {
+  const std::string data = ReadFileBytes(path);
 
   std::vector<std::string> lines;
   std::string firstEnd;
@@ -184,6 +194,30 @@ void WriteFileAtomic(const std::string& given, std::string_view content) {
     unlink(temp.c_str());
     RaiseErrno(err);
   }
+}
+
+void WriteFileAt(const std::string& path, uint64_t offset, std::string_view bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) RaiseErrno(errno);
+  struct stat st {};
+  int err = 0;
+  if (fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = EISDIR;
+  }
+  size_t done = 0;
+  while (err == 0 && done < bytes.size()) {
+    ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno != EINTR) err = errno;
+      continue;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (err == 0 && fsync(fd) != 0) err = errno;
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) RaiseErrno(err);
 }
 
 bool AppendLine(const std::string& path, std::string_view line) {

@@ -230,6 +230,17 @@ std::vector<std::string> ReadLines(const std::string& path, size_t maxLines = 0,
 // and a failure leaves the old file as it was. Raises a Fault on failure.
 void WriteFileAtomic(const std::string& path, std::string_view content);
 
+// The content of a plain file as bytes: all of it, or at most count bytes
+// from offset (fewer where the file ends). Raises a Fault when the file
+// cannot be read (a missing file is error 53); never creates it.
+std::string ReadFileBytes(const std::string& path, uint64_t offset = 0, size_t count = SIZE_MAX);
+
+// Writes bytes at an offset of a file that must already exist, in one
+// positioned write that reaches the disk before it returns: how a record of
+// a file other programs share (a BBS's user file) is updated in place. Never
+// creates the file; raises a Fault on failure.
+void WriteFileAt(const std::string& path, uint64_t offset, std::string_view bytes);
+
 // Appends one line to a log file with a single write (O_APPEND), so lines
 // from several nodes never interleave. Returns false when it cannot.
 bool AppendLine(const std::string& path, std::string_view line);

@@ -2,12 +2,12 @@
 // console together.
 #include <string>
 
-#include "door/door.h"
-#include "dropfile/dropfile.h"
 #include "platform/platform.h"
 #include "screen/internal.h"
 #include "screen/screen.h"
 #include "serial/serial.h"
+#include "session/session.h"
+#include "system/system.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ std::string ClearingSequence(int bg, const char* tail) {
 }  // namespace
 
 void ClearScreen(int& bg) {
-  WithErrorTrap(screen_detail::kStageClearScreen, [&] {
+  WithErrorTrap(StageClearScreen, [&] {
     Session.CursorRow = 1;
     Session.CursorCol = 1;
     bg = FoldBackground(bg);
@@ -58,7 +58,7 @@ void ClearScreen(const int& bg) {
 
 void ClearToEndOfLine(int row, int col, int bg) {
   if (row < 1 || row > 23 || col < 1 || col > 80) return;
-  WithErrorTrap(screen_detail::kStageClearToEndOfLine, [&] {
+  WithErrorTrap(StageClearToEndOfLine, [&] {
     const std::string clearing = ClearingSequence(bg, "\x1b[0K");
     if (Session.LocalDisplay == -1) {
       // No line break after the sequence: on the local console's 23-row

@@ -8,10 +8,10 @@
 #include <string>
 #include <system_error>
 
-#include "door/door.h"
-#include "dropfile/dropfile.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
+#include "session/session.h"
+#include "system/system.h"
 
 std::string ErrorText(int errorNumber) {
   switch (errorNumber) {

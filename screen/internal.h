@@ -5,13 +5,6 @@
 
 namespace screen_detail {
 
-// Stage numbers the screen operations report their failures with.
-constexpr int kStagePrint = 301;
-constexpr int kStageNewLines = 302;
-constexpr int kStageClearScreen = 303;
-constexpr int kStageClearToEndOfLine = 304;
-constexpr int kStageSaveScreen = 305;
-
 // DoorPrint without its trap and without delivering line events, for the
 // screen operations that print as one step of their own.
 void PrintBody(std::string& text, int fg, int bg, int blink, int beep, int row, int col, int newLine,

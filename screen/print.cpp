@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "dropfile/dropfile.h"
 #include "platform/platform.h"
 #include "screen/internal.h"
 #include "screen/screen.h"
 #include "serial/serial.h"
+#include "session/session.h"
 
 namespace {
 
@@ -200,7 +200,7 @@ void PrintBody(std::string& text, int fg, int bg, int blink, int beep, int row, 
 
 void DoorPrint(std::string& text, int fg, int bg, int blink, int beep, int row, int col, int newLine,
                int centre, int caseMode, int colourCodes) {
-  WithErrorTrap(screen_detail::kStagePrint, [&] {
+  WithErrorTrap(StagePrint, [&] {
     screen_detail::PrintBody(text, fg, bg, blink, beep, row, col, newLine, centre, caseMode, colourCodes);
     SerialDeliverEvents();
   });
@@ -213,7 +213,7 @@ void DoorPrint(const std::string& text, int fg, int bg, int blink, int beep, int
 }
 
 void NewLines(int count) {
-  WithErrorTrap(screen_detail::kStageNewLines, [&] {
+  WithErrorTrap(StageNewLines, [&] {
     NewLinesBody(count);
     SerialDeliverEvents();
   });

@@ -1,9 +1,10 @@
 // Saving the local screen, so the sysop's shell and chat can put the
 // caller's screen back afterwards.
-#include "door/door.h"
 #include "screen/internal.h"
 #include "screen/screen.h"
+#include "session/stages.h"
+#include "system/system.h"
 
 void SaveScreen(uint16_t* buffer, int page, int fast) {
-  WithErrorTrap(screen_detail::kStageSaveScreen, [&] { ReadScreen(buffer, page, fast); });
+  WithErrorTrap(StageSaveScreen, [&] { ReadScreen(buffer, page, fast); });
 }

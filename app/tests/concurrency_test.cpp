@@ -10,7 +10,7 @@
 
 #include "app/app.h"
 #include "dropfile/dropfile.h"
-#include "tests/support/harness.h"
+#include "tests/support/app_harness.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ int RunNode(int node) {
   }
 }
 
-class Concurrency : public DoorFixture {};
+class Concurrency : public AppFixture {};
 
 TEST_F(Concurrency, NodesAppendingDeletingAndRegisteringAtOnceKeepEveryRecordWhole) {
   std::vector<pid_t> children;

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "tests/support/harness.h"
+#include "tests/support/app_harness.h"
 
 namespace {
 
-class DayNumbers : public DoorFixture {
+class DayNumbers : public AppFixture {
  protected:
   double Today(int year, int month, int day) {
     clock.Set(platform::DateTime{year, month, day, 12, 0, 0, 0});

@@ -5,7 +5,7 @@
 
 #include "app/app.h"
 #include "door/door.h"
-#include "tests/support/harness.h"
+#include "tests/support/app_harness.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ TEST(AnswerValue, Table) {
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(AnswerValue(c.text), c.value) << '"' << c.text << '"';
 }
 
-class Helpers : public DoorFixture {};
+class Helpers : public AppFixture {};
 
 TEST_F(Helpers, ShowMessageResetsBackAndNewLineShowMessageAtKeepsThem) {
   StartFakeRemote();

@@ -12,17 +12,9 @@
 #include "app/app.h"
 #include "door/door.h"
 #include "dropfile/dropfile.h"
-#include "tests/support/harness.h"
+#include "tests/support/app_harness.h"
 
 namespace {
-
-std::string IdxRecord(const std::string& name, double day) {
-  LastSeenRecord r;
-  r.UserName = name;
-  r.DayNumber = day;
-  auto b = r.Encode();
-  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
-}
 
 std::string DatRecord(const std::string& alias, const std::string& user, const std::string& job) {
   ProfileRecord p;
@@ -33,16 +25,15 @@ std::string DatRecord(const std::string& alias, const std::string& user, const s
   p.DateEntered = 2461000;
   p.Age = 33;
   p.PictureFile = "NONE";
-  auto b = p.Encode();
-  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+  return RecordBytes(p);
 }
 
 constexpr double Today = 2461397;  // the fixture's clock: 12-22-2026
 
-class Menu : public DoorFixture {
+class Menu : public AppFixture {
  protected:
   void SetUp() override {
-    DoorFixture::SetUp();
+    AppFixture::SetUp();
     StartFakeRemote();
     // A drop file that is never written back, so quitting ends cleanly.
     Session.DropFileType = DropGtuserBbs;
@@ -178,7 +169,7 @@ TEST_F(Menu, DeleteWithoutAProfileChangesNothing) {
 }
 
 TEST_F(Menu, OtherAnswersRedrawTheMenu) {
-  for (std::string key : {"0", "7", "a", "\r", "1", "3", "4", "5", "-"}) {
+  for (std::string key : {"0", "7", "a", "\r", "1", "-"}) {
     line->sent.clear();
     EXPECT_EQ(RunMenu(key + "6"), 0) << Escaped(key);
     EXPECT_EQ(Count(line->sent, "MAIN MENU"), 2) << Escaped(key);
@@ -223,8 +214,12 @@ TEST_F(Menu, OwnProfileRuleRefusesSearchAndScansUntilTheCallerHasAProfile) {
   Session.DropFileType = DropGtuserBbs;
   WriteFile("qly.dat", DatRecord("ME", "John Caller", "X"));
   line->sent.clear();
-  EXPECT_EQ(RunMenu("3456"), 0);
-  EXPECT_EQ(line->sent.find("OWN Profile"), std::string::npos);
+  // The profile is older than the visit stored by the last quit, so New
+  // Profiles Search ends at once; QuickScan lists it and waits for Enter;
+  // Scan shows its card, which Q leaves.
+  EXPECT_EQ(RunMenu("3\r4\r51\rQ6"), 0);
+  EXPECT_EQ(Count(line->sent, "End of Records."), 1);
+  EXPECT_EQ(Count(line->sent, "Record #"), 1);
   EXPECT_EQ(Count(line->sent, "MAIN MENU"), 4);
 }
 
@@ -241,7 +236,7 @@ TEST_F(Menu, AFailingDataFileEndsInTheFatalReportWithoutWritingBack) {
 }
 
 // The whole program in process, as "quillory LOCAL" starts it.
-class Program : public DoorFixture {
+class Program : public AppFixture {
  protected:
   // Standard input and output are kept off the terminal the tests may run
   // on, so the door stays on the fake keyboard and the headless console.

@@ -12,7 +12,7 @@
 
 #include "app/app.h"
 #include "dropfile/dropfile.h"
-#include "tests/support/harness.h"
+#include "tests/support/app_harness.h"
 
 namespace {
 
@@ -126,7 +126,7 @@ TEST(RecordLayout, LastSeenIsNameThenLittleEndianDouble) {
   EXPECT_EQ(Bytes(cut.data(), 40), std::string(40, 'N'));
 }
 
-class DataFiles : public DoorFixture {
+class DataFiles : public AppFixture {
  protected:
   void AddProfile(const std::string& alias, const std::string& user) {
     Profile = ProfileRecord{};

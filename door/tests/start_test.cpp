@@ -119,28 +119,30 @@ TEST_F(DoorStartTest, UnknownDropFileName) {
   EXPECT_FALSE(Exists("LINTEL.ERR"));
 }
 
-TEST_F(DoorStartTest, FormatsWithoutAReaderSaySo) {
+TEST_F(DoorStartTest, EveryDropFileNameHasItsReader) {
+  // A missing drop file ends in the open test of the reader the name chose:
+  // its code is the stage of the report.
   struct {
     const char* path;
-    const char* family;
+    int stage;
   } cases[] = {
-      {"C:\\PCB\\PCBOARD.SYS", "PCBOARD.SYS"},  {"C:\\PCB\\USERS.SYS", "USERS.SYS"},
-      {"C:\\WC\\CALLINFO.BBS", "CALLINFO.BBS"}, {"C:\\BBS\\DORINFO1.DEF", "DORINFOx.DEF"},
-      {"C:\\BBS\\DORINFO.DEF", "DORINFOx.DEF"}, {"C:\\BBS\\SFDOORS.DAT", "SFDOORS.DAT"},
-      {"C:\\GT\\GTUSER.BBS", "GTUSER.BBS"},     {"c:\\tribbs\\tribbs.sys", "TRIBBS.SYS"},
+      {"C:\\PCB\\PCBOARD.SYS", 50},  {"C:\\WC\\CALLINFO.BBS", 20},   {"C:\\BBS\\DORINFO1.DEF", 40},
+      {"C:\\BBS\\DORINFO.DEF", 40},  {"dorinfo3.def", 40},           {"C:\\BBS\\SFDOORS.DAT", 120},
+      {"C:\\GT\\GTUSER.BBS", 45},    {"c:\\tribbs\\tribbs.sys", 73}, {"C:\\BBS\\DOOR.SYS", 30},
+      {"C:\\BBS\\USERINFO.DAT", 30},  // its DOOR.SYS is read first
   };
   for (auto& c : cases) {
     platform::ConsoleReset();
+    std::remove("LINTEL.ERR");
+    clock.Set({2026, 12, 22, 10, 0, 0, 0});
     Config(c.path);
     Session.CommandLine = "DOOR.CFG";
     EXPECT_EQ(RunToEnd(DoorStart), 0) << c.path;
-    EXPECT_NE(Screen().find(std::string("This version cannot read ") + c.family + " drop files yet."),
-              std::string::npos)
-        << c.path;
+    std::string report = "Lintel: ERROR #  53  in Line" + NumberText(c.stage) + "  ON 12-22-2026 AT 10:00:0";
+    EXPECT_EQ(ReadFile("LINTEL.ERR").substr(0, report.size()), report) << c.path;
     EXPECT_EQ(line->opens, 0);
     EXPECT_EQ(line->sent, "");
   }
-  EXPECT_FALSE(Exists("LINTEL.ERR"));
 }
 
 TEST_F(DoorStartTest, EnvironmentTokensInTheDropFilePath) {
@@ -151,7 +153,7 @@ TEST_F(DoorStartTest, EnvironmentTokensInTheDropFilePath) {
   Session.CommandLine = "DOOR.CFG";
   EXPECT_EQ(RunToEnd(DoorStart), 0);
   EXPECT_EQ(Session.DropFilePath, "C:\\pcb\\PCBOARD.SYS");
-  EXPECT_NE(Screen().find("cannot read PCBOARD.SYS"), std::string::npos);
+  EXPECT_NE(ReadFile("LINTEL.ERR").find("ERROR #  53  in Line 50 "), std::string::npos);
   EXPECT_EQ(Session.BbsName, "Test BBS");
   EXPECT_EQ(Session.SysopName, "Jane Sysop");
   unsetenv("PCBDRIVE");

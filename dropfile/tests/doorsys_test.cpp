@@ -180,8 +180,8 @@ TEST_F(DoorSysTest, EveryLineGoesToItsField) {
   EXPECT_EQ(s.UserComment, "Likes doors");
   EXPECT_EQ(s.DoorsOpened, 9);
   EXPECT_EQ(s.MessagesLeft, 77);
-  EXPECT_EQ(s.DropLineCount, 52);
-  EXPECT_TRUE(s.DropExtraLines.empty());
+  EXPECT_EQ(s.DropFile.lineCount, 52);
+  EXPECT_TRUE(s.DropFile.extraLines.empty());
 }
 
 TEST_F(DoorSysTest, LinesAreTrimmedAndNumbersReadAsTheirLeadingNumber) {
@@ -276,7 +276,7 @@ TEST_F(DoorSysTest, ShortFileLeavesTheRestEmptyAndLogsOnNow) {
   EXPECT_EQ(Session.LogonMinute, 600);
   EXPECT_EQ(Session.LastCallTime, "");
   EXPECT_EQ(Session.MessagesLeft, 0);
-  EXPECT_EQ(Session.DropLineCount, 43);
+  EXPECT_EQ(Session.DropFile.lineCount, 43);
 }
 
 TEST_F(DoorSysTest, LowerCaseFileOfALinuxBbsIsReadAndWrittenInPlace) {
@@ -350,7 +350,7 @@ TEST_F(DoorSysTest, LinesPastTheLastAreKeptAsRead) {
   lines.push_back("");
   lines.push_back("X");
   ReadLinesAsDoorSys(lines);
-  EXPECT_EQ(Session.DropLineCount, 55);
+  EXPECT_EQ(Session.DropFile.lineCount, 55);
   EXPECT_EQ(Session.MessagesLeft, 77);  // line 52 still the last field
   RunNoEnd([] { WriteDoorSys(); });
   auto written = SplitLines(ReadFile("DOOR.SYS"), "\r\n");
@@ -378,7 +378,7 @@ TEST_F(DoorSysTest, LineEndStyleIsKept) {
     WriteFile("DOOR.SYS", c.content);
     Session.DropFilePath = "DOOR.SYS";
     RunNoEnd([] { ReadDoorSys(); });
-    EXPECT_EQ(Session.DropLineEnd, c.end);
+    EXPECT_EQ(Session.DropFile.lineEnd, c.end);
     Session.MinutesLeft = 7;
     RunNoEnd([] { WriteDoorSys(); });
     std::string out = ReadFile("DOOR.SYS");
@@ -394,131 +394,8 @@ TEST_F(DoorSysTest, LineEndStyleIsKept) {
 // ---------------------------------------------------------------------------
 // Drop files from real BBSes.
 
-std::string TrimBlanks(std::string t) {
-  t.erase(0, std::min(t.find_first_not_of(' '), t.size()));
-  while (!t.empty() && t.back() == ' ') t.pop_back();
-  return t;
-}
-
-// What a line of DOOR.SYS becomes after a read and a write, by the rules of
-// each line, computed here independently of the reader.
-std::string AfterRoundTrip(size_t n, const std::string& raw, int minutesLeft, const std::string& now) {
-  std::string t = TrimBlanks(raw);
-  auto number = [&t] { return std::to_string(std::strtol(t.c_str(), nullptr, 10)); };
-  auto yesNo = [&t] { return std::string(t == "Y" ? "Y" : "N"); };
-  switch (n) {
-    case 1: {
-      std::string upper = t;
-      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      return upper == "LOCAL" ? "COM0:" : t;
-    }
-    case 3:
-    case 4:
-    case 15:
-    case 16:
-    case 21:
-    case 26:
-    case 28:
-    case 29:
-    case 30:
-    case 31:
-    case 41:
-    case 42:
-    case 46:
-    case 47:
-    case 48:
-    case 49:
-    case 51:
-    case 52:
-      return number();
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 38:
-      return yesNo();
-    case 17:
-      return t.substr(0, 2) + "-" + (t.size() > 3 ? t.substr(3, 2) : "") + "-" +
-             (t.size() >= 2 ? t.substr(t.size() - 2) : t);
-    case 19:
-      return std::to_string(minutesLeft);
-    case 20: {
-      for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      return t;
-    }
-    case 44:
-      return t.empty() ? now : t;
-    default:
-      return t;
-  }
-}
-
-class DoorSysFixtureFiles : public DoorSysTest, public ::testing::WithParamInterface<const char*> {};
-
-TEST_P(DoorSysFixtureFiles, ReadAndWrittenBackKeepingWhatTheDoorDoesNotChange) {
-  std::string name = GetParam();
-  std::string original = ReadFile(FixturePath("dropfiles/DOOR.SYS/" + name));
-  ASSERT_FALSE(original.empty());
-  // Installed under the name the BBS gave it, read through the upper-cased path.
-  std::string installed = name.find("door.sys") != std::string::npos ? "door.sys" : "DOOR.SYS";
-  WriteFile(installed, original);
-  Session.DropFilePath = "DOOR.SYS";
-  RunNoEnd([] { ReadDoorSys(); });
-  Session.MinutesLeft = 17;
-  RunNoEnd([] { WriteDoorSys(); });
-
-  // The style of the first line end the file has.
-  size_t firstEnd = original.find_first_of("\r\n");
-  std::string end = firstEnd == std::string::npos                                      ? "\r\n"
-                    : original[firstEnd] == '\n'                                       ? "\n"
-                    : firstEnd + 1 < original.size() && original[firstEnd + 1] == '\n' ? "\r\n"
-                                                                                       : "\r";
-  // Every line as stored, whatever ends it.
-  std::vector<std::string> in;
-  {
-    std::string cur;
-    for (size_t i = 0; i < original.size(); ++i) {
-      char c = original[i];
-      if (c == '\r' || c == '\n') {
-        in.push_back(cur);
-        cur.clear();
-        if (c == '\r' && i + 1 < original.size() && original[i + 1] == '\n') ++i;
-      } else {
-        cur += c;
-      }
-    }
-    if (!cur.empty()) in.push_back(cur);
-  }
-
-  auto raw = [&in](size_t n) { return n <= in.size() ? in[n - 1] : std::string(); };
-  auto trimmed = [&](size_t n) { return TrimBlanks(raw(n)); };
-  size_t count = in.size();
-  bool bothDirectories = !trimmed(33).empty() && !trimmed(34).empty();
-  size_t written = (bothDirectories || count >= 34) ? 52 : (!trimmed(33).empty() || count >= 33) ? 33 : 32;
-
-  std::vector<std::string> expected;
-  for (size_t n = 1; n <= written; ++n) expected.push_back(AfterRoundTrip(n, raw(n), 17, "10:00"));
-  if (written == 52) {
-    for (size_t n = 53; n <= count; ++n) expected.push_back(in[n - 1]);
-  }
-
-  std::string out = ReadFile(installed);
-  auto got = SplitLines(out, end);
-  ASSERT_EQ(got.size(), expected.size()) << Escaped(out);
-  for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(got[i], expected[i]) << name << " line " << i + 1;
-  }
-  EXPECT_EQ(out, Joined(expected, end));
-}
-
-INSTANTIATE_TEST_SUITE_P(RealBbses, DoorSysFixtureFiles,
-                         ::testing::Values("cycon-DOOR.SYS", "demoscene-DOOR.SYS", "edandd-DOOR.SYS",
-                                           "esterian-DOOR.SYS-nonstandard", "mgadvent-door.sys",
-                                           "spaceace-DOOR.SYS"),
-                         [](const ::testing::TestParamInfo<const char*>& param) {
-                           std::string n = param.param;
-                           return n.substr(0, n.find('-'));
-                         });
+// The generic round trip over every fixture is in roundtrip_test.cpp; these
+// pin what the fixtures show about the file's length.
 
 TEST_F(DoorSysTest, FilesWithEmptyDirectoryLinesKeepAllTheirLines) {
   struct {
@@ -545,7 +422,7 @@ TEST_F(DoorSysTest, FilesWithEmptyDirectoryLinesKeepAllTheirLines) {
     EXPECT_EQ(Session.AliasName, c.alias);
     RunNoEnd([] { WriteDoorSys(); });
     std::string out = ReadFile(c.installed);
-    auto written = SplitLines(out, Session.DropLineEnd);
+    auto written = SplitLines(out, Session.DropFile.lineEnd);
     ASSERT_EQ(written.size(), c.lines);
     EXPECT_EQ(written[34], c.sysop);
     EXPECT_EQ(written[35], c.alias);
@@ -563,20 +440,39 @@ TEST_F(DoorSysTest, NonstandardFileReadsAsItsLeadingNumbersWithoutAFault) {
   EXPECT_EQ(Session.Location, "Sysop First Last");
   EXPECT_EQ(Session.TimesOn, 0);
   EXPECT_EQ(Session.SecondsLeftText, "9000");
-  EXPECT_EQ(Session.DropLineEnd, "\n");
+  EXPECT_EQ(Session.DropFile.lineEnd, "\n");
 }
 
 // ---------------------------------------------------------------------------
 // Failures.
 
-TEST_F(DoorSysTest, NumberTooLargeForItsFieldEndsInTheOverflowReport) {
+TEST_F(DoorSysTest, NumberTooLargeForAFieldTheDoorComputesWithEndsInTheOverflowReport) {
   auto lines = kDoorSys;
-  lines[15] = "99999";  // times on, a 16-bit field
+  lines[18] = "99999";  // minutes allowed, 16 bits
   WriteFile("DOOR.SYS", Joined(lines, "\r\n"));
   Session.DropFilePath = "DOOR.SYS";
   EXPECT_EQ(RunToEnd([] { ReadDoorSys(); }), 0);
   EXPECT_EQ(LintelErr().rfind(ReportLine(6, 30), 0), 0u) << Escaped(LintelErr());
   EXPECT_NE(LintelErr().find("\r\n"), std::string::npos);
+}
+
+// Counters the door only passes through: a BBS with many users or a long
+// history writes them past 16 bits, and gets them back as it wrote them.
+TEST_F(DoorSysTest, WidePassThroughNumbersAreWrittenBackAsRead) {
+  auto lines = kDoorSys;
+  lines[15] = "123456";      // times on
+  lines[25] = "40000";       // user record number
+  lines[41] = "99999";       // time credit
+  lines[50] = "2000000000";  // doors opened
+  ReadLinesAsDoorSys(lines);
+  EXPECT_EQ(Session.TimesOn, 123456);
+  EXPECT_EQ(Session.UserRecordNumber, 40000);
+  EXPECT_EQ(Session.IsSysop, 0);
+  EXPECT_EQ(Session.DoorsOpened, 2000000000);
+  RunNoEnd([] { WriteDoorSys(); });
+  auto written = SplitLines(ReadFile("DOOR.SYS"), "\r\n");
+  ASSERT_EQ(written.size(), 52u);
+  for (size_t i : {15, 25, 41, 50}) EXPECT_EQ(written[i], lines[i]) << "line " << i + 1;
 }
 
 TEST_F(DoorSysTest, MissingFileShowsTheSystemFileErrorAndReports53) {
@@ -698,7 +594,7 @@ TEST_F(DoorSysTest, BinaryJunkNeverCrashes) {
       ReadDoorSys();
       Session.MinutesLeft = 1;
       WriteDoorSys();
-      EXPECT_GE(SplitLines(ReadFile("DOOR.SYS"), Session.DropLineEnd).size(), 32u) << "round " << round;
+      EXPECT_GE(SplitLines(ReadFile("DOOR.SYS"), Session.DropFile.lineEnd).size(), 32u) << "round " << round;
     } catch (const platform::ProgramEnd&) {
       // The fatal report ended the program: acceptable for junk.
     }
@@ -777,8 +673,7 @@ TEST_F(UserinfoTest, OwnLineEndsAndExtraLinesKept) {
   lines.push_back("last");
   ReadBoth(lines, "\n");
   EXPECT_EQ(Session.ErrorCorrecting, 0);
-  EXPECT_EQ(Session.UserinfoLineEnd, "\n");
-  EXPECT_EQ(Session.DropLineEnd, "\r\n");  // the DOOR.SYS's own
+  EXPECT_EQ(Session.DropFile.lineEnd, "\n");
   Session.MinutesLeft = 45;
   RunNoEnd([] { WriteUserinfoDat(); });
   EXPECT_EQ(ReadFile("USERINFO.DAT"), Joined(lines, "\n"));

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "door/door.h"
-#include "dropfile/dropfile.h"
 #include "screen/screen.h"
+#include "session/session.h"
 #include "tests/support/harness.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "door/door.h"
-#include "dropfile/dropfile.h"
 #include "screen/screen.h"
+#include "session/session.h"
 #include "tests/support/harness.h"
 
 namespace {

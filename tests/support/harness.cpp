@@ -7,7 +7,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/app.h"
 #include "door/door.h"
 
 namespace fs = std::filesystem;
@@ -21,7 +20,6 @@ void DoorFixture::SetUp() {
   platform::UseClock(&clock);
   platform::UseKeyboard(&keyboard);
   ResetDoor();
-  ResetApp();
   auto fake = line;
   SetLineOpener([fake](int, bool useFossil, int16_t& status) -> std::shared_ptr<Line> {
     if (useFossil) status = 6484;
@@ -33,7 +31,6 @@ void DoorFixture::SetUp() {
 
 void DoorFixture::TearDown() {
   ResetDoor();
-  ResetApp();
   SetLineOpener({});
   platform::UseKeyboard(nullptr);
   platform::UseClock(nullptr);

@@ -1,14 +1,14 @@
 // Small system routines: waiting in timer ticks, file tests that never
 // block or prompt, attribute arithmetic, banner letters, reading the local
 // screen.
+#include "system/system.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
-#include "door/door.h"
-#include "door/internal.h"
 #include "platform/platform.h"
 
 namespace {

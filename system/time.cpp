@@ -1,8 +1,8 @@
 // Time accounting: minutes in the door, on the BBS, and left, as of the
 // clock's current minute.
-#include "door/door.h"
-#include "dropfile/dropfile.h"
 #include "platform/platform.h"
+#include "session/session.h"
+#include "system/system.h"
 
 void UpdateTimes() {
   platform::DateTime now = platform::TheClock().Now();

@@ -1,4 +1,4 @@
-#include "dropfile/dropfile.h"
+#include "session/session.h"
 
 SessionRecord Session;
 

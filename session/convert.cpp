@@ -9,8 +9,8 @@
 #include <limits>
 #include <string>
 
-#include "dropfile/dropfile.h"
 #include "platform/platform.h"
+#include "session/session.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "dropfile/dropfile.h"
 #include "platform/platform.h"
+#include "session/session.h"
 #include "tests/support/harness.h"
 
 namespace {

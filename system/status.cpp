@@ -3,9 +3,9 @@
 // the local console only; nothing goes to the caller.
 #include <string>
 
-#include "door/door.h"
-#include "dropfile/dropfile.h"
 #include "platform/platform.h"
+#include "session/session.h"
+#include "system/system.h"
 
 namespace {
 
@@ -41,11 +41,12 @@ void PutMinutes(int row, int value) {
 
 // TimesOn as the status row has always shown it: grouped thousands from
 // 1000, a plain number with its sign place and trailing blank below 10.
-std::string TimesOnText(int timesOn) {
+std::string TimesOnText(int32_t timesOn) {
   if (timesOn >= 10 && timesOn <= 999) return TrimmedNumber(timesOn);
   if (timesOn >= 1000) {
     std::string digits = TrimmedNumber(timesOn);
-    return digits.substr(0, digits.size() - 3) + "," + digits.substr(digits.size() - 3);
+    for (size_t at = digits.size() - 3; at > 0; at = at > 3 ? at - 3 : 0) digits.insert(at, ",");
+    return digits;
   }
   return NumberText(timesOn) + " ";
 }

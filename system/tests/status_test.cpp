@@ -78,6 +78,7 @@ TEST_F(StatusLineTest, FieldsFollowTheirValues) {
       {"times on 123", [] { Session.TimesOn = 123; }, 25, 27, "Times On=123  Up:Dn="},
       {"times on 1234", [] { Session.TimesOn = 1234; }, 25, 27, "Times On=1,234  Up:Dn="},
       {"times on 12345", [] { Session.TimesOn = 12345; }, 25, 27, "Times On=12,345  Up:Dn="},
+      {"times on 1234567", [] { Session.TimesOn = 1234567; }, 25, 27, "Times On=1,234,567  Up:Dn="},
       {"error correcting", [] { Session.ErrorCorrecting = 1; }, 24, 3, "(38400E) JOHN"},
       {"error correcting, local", [] { Session.ErrorCorrecting = 1, Session.LocalMode = 1; }, 24, 3,
        "(38400) JOHN"},

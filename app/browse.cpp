@@ -1,0 +1,169 @@
+// The record card and the two ways of paging through it: Scan Profiles from
+// a record number the caller picks, New Profiles Search over the profiles
+// entered since the caller's last visit.
+#include "app/browse.h"
+
+#include <cmath>
+#include <string>
+
+#include "door/door.h"
+
+namespace {
+
+// A text field at its stored width, without its trailing blanks.
+std::string Trimmed(const std::string& text, size_t width) {
+  std::string out = FieldWidth(text, width);
+  out.erase(out.find_last_not_of(' ') + 1);
+  return out;
+}
+
+std::string Number(double value) { return NumberText(std::llround(value)); }
+
+const char* const Prompt =
+    "[@P@]revious [@N@]ext [@V@]iew Questionaires [@D@]ownload Graphic Picture [^Q^]uit:";
+
+}  // namespace
+
+std::string FieldWidth(const std::string& text, size_t width) {
+  std::string out = text.substr(0, width);
+  out.resize(width, ' ');
+  return out;
+}
+
+std::vector<PlacedField> CardFields() {
+  const ProfileRecord& p = Profile;
+  DayNumber = p.DateEntered;
+  DayNumberToDate();
+  std::vector<PlacedField> fields = {
+      {"Record #", 3, 6, 15, 4},
+      {NumberText(RecordNumber), 4, 9, 15, 4},
+      {"RealName:^" + Trimmed(p.UserName, 30) + "^", 3, 22, 0, 7},
+      {"Age   :~" + NumberText(p.Age) + "~", 3, 58, 0, 7},
+      {"Alias:^" + Trimmed(p.Alias, 30) + "^", 4, 22, 0, 7},
+      {"Status:~" + FieldWidth(p.Status, 3) + "~", 4, 58, 0, 7},
+      {"Location:^" + Trimmed(p.Location, 40) + "^", 5, 22, 0, 7},
+      {"Date Entered:^ " + Number(DateMonth) + " - " + Number(DateDay) + " - " + Number(DateYear) + "^", 6,
+       22, 0, 7},
+      {"Weight:@" + TrimmedNumber(p.Weight) + "@", 7, 22, 0, 7},
+      {"Height:@" + TrimmedNumber(p.Height) + "@in.", 7, 33, 0, 7},
+      {"Hair:@" + FieldWidth(p.Hair, 10) + "@", 7, 47, 0, 7},
+      {"Eyes:@" + Trimmed(p.Eyes, 10) + "@", 7, 63, 0, 7},
+      {"Geographic Region:@" + FieldWidth(p.Region, 2) + "@", 8, 22, 0, 7},
+      {"Country:@" + FieldWidth(p.Country, 20) + "@", 8, 44, 0, 7},
+      {"Education:@" + NumberText(p.Education) + "@", 8, 63, 0, 7},
+      {"Zodiac:@" + FieldWidth(p.Zodiac, 15) + "@", 9, 22, 0, 7},
+      {"Money:@" + NumberText(p.Money) + "@", 9, 61, 0, 7},
+      {"Profession/Job:@" + FieldWidth(p.Job, 30) + "@", 10, 22, 0, 7},
+      {"Purity Score:^" + FieldWidth(p.PurityScore, 3) + "^", 11, 2, 0, 7},
+  };
+  for (int16_t k = 0; k < 5; ++k)
+    fields.push_back(
+        {"}" + FieldWidth(p.About[static_cast<size_t>(k)], 70) + "}", static_cast<int16_t>(13 + k), 3, 1, 7});
+  const int16_t personalityCols[3] = {12, 36, 61};
+  for (size_t k = 0; k < 3; ++k)
+    fields.push_back({"^" + FieldWidth(p.PersonalityType[k], 15) + "^", 21, personalityCols[k], 0, 7});
+  return fields;
+}
+
+void ShowProfileCard() {
+  ClearScreen(0);
+  if (Session.AnsiOn != 0) ShowFile(std::string("template.ans"));
+  MessageNewLine = 0;
+  ShowFieldsAt(CardFields());
+}
+
+bool BrowsePrompt() {
+  ShowProfileCard();
+  MessageNewLine = 0;
+  ShowFieldAt({Prompt, 23, 3, 3, 0});
+  AnswerMax = 1;
+  ReadAnswer();
+  MessageNewLine = 1;
+
+  std::string key = UpperCase(Session.InputText);
+  if (key == "Q") {
+    CloseDataFile();
+    return false;
+  }
+  // The viewer and the download run with the card's record in the buffer
+  // and come back to the same card, whatever they walk through meanwhile.
+  int32_t shown = RecordNumber;
+  if (key == "D") {
+    if (UpperCase(Trim(Profile.PictureFile)) == "NONE") {
+      ClearScreen(0);
+      Notice("No Photo Attached.");
+    } else {
+      DownloadPicture();
+    }
+  } else if (key == "V") {
+    ViewQuestionnaires();
+  }
+  RecordNumber = shown;
+  if (key == "P" && --RecordNumber < 1) RecordNumber = 1;
+  if (key == "N") ++RecordNumber;
+  return true;
+}
+
+void ScanProfiles() {
+  ClearScreen(0);
+  if (RefusedWithoutOwnProfile()) return;
+  OpenDataFile(DataFile::Profiles);
+  if (RecordCount <= 0) {
+    Notice("No Records. Enter Your Profile.");
+    CloseDataFile();
+    return;
+  }
+  ClearScreen(0);
+  MessageText = "Profiles Range from 1 to " + NumberText(RecordCount) + ". Enter Record Number to Start: ";
+  MessageColour = 13;
+  MessageNewLine = 0;
+  ShowMessage();
+  AnswerMax = 5;
+  ReadAnswer();
+  // Compared before it becomes a record number, so that no answer (a large
+  // exponent, &HFFFF) can overflow it.
+  double wanted = std::nearbyint(AnswerValue(Session.InputText));
+  if (!(wanted >= 1 && wanted <= RecordCount)) {
+    Notice("NO SUCH RECORD PROFILE!");
+    CloseDataFile();
+    return;
+  }
+  RecordNumber = static_cast<int32_t>(wanted);
+  for (;;) {
+    ReadProfile(RecordNumber);
+    if (!BrowsePrompt()) return;
+    if (RecordNumber > RecordCount) break;
+  }
+  CloseDataFile();
+  ClearScreen(0);
+  Notice("End of Records.");
+}
+
+void NewProfilesSearch() {
+  ClearScreen(0);
+  if (RefusedWithoutOwnProfile()) return;
+  OpenDataFile(DataFile::LastSeen);
+  FindLastSeen();
+  // A caller whose visit record has gone (the file was removed meanwhile)
+  // is treated as one who never quit: every profile is new.
+  double lastVisit = FoundFlag == "T" ? LastSeen.DayNumber : 0;
+  CloseDataFile();
+  OpenDataFile(DataFile::Profiles);
+  if (RecordCount <= 0) {
+    Notice("No Records. Enter Your Profile.");
+    CloseDataFile();
+    return;
+  }
+  // From the current record on, the next new one; P onto an old profile
+  // thus comes back to the new one the caller left.
+  RecordNumber = 1;
+  for (;;) {
+    int32_t next = FindProfileEnteredSince(RecordNumber, RecordCount, lastVisit);
+    if (next == 0) break;
+    RecordNumber = next;
+    if (!BrowsePrompt()) return;
+  }
+  CloseDataFile();
+  ClearScreen(0);
+  Notice("End of Records.");
+}

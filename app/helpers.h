@@ -1,0 +1,38 @@
+// The screen helpers every screen of the gallery is written with, and their
+// shared variables.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+extern std::string MessageText;
+extern int16_t MessageColour, MessageBack, MessageRow, MessageCol, MessageNewLine;
+extern int16_t AnswerMax;
+
+void ShowMessage();
+void ShowMessageAt();
+void ReadAnswer();
+void DrawHeaderBars();
+// The numeric value of an answer: blanks anywhere skipped, &H and &O,
+// exponents with E or D.
+double AnswerValue(std::string_view text);
+
+// A notice: the text in light red on its own line, then the wait for Enter.
+void Notice(const std::string& text);
+
+// A text at its place on the screen. ShowFieldsAt draws each in turn with
+// ShowMessageAt; MessageNewLine stays as the caller set it, so a caller
+// without ANSI gets the fields one after another (or one a line).
+struct PlacedField {
+  std::string Text;
+  int16_t Row, Col, Colour, Back;
+};
+void ShowFieldAt(const PlacedField& field);
+void ShowFieldsAt(std::span<const PlacedField> fields);
+
+// The browsing screens may be closed to callers without a profile of their
+// own ("*" on the command line): true, after the notice, when the caller is
+// refused. Looked up afresh each time.
+bool RefusedWithoutOwnProfile();

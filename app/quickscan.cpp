@@ -1,0 +1,76 @@
+// QuickScan Profiles: every profile on one line, twelve to a page, so that a
+// caller can find the record number to open with Scan Profiles.
+#include <string>
+
+#include "app/browse.h"
+#include "door/door.h"
+
+const char* const QuickScanHeader =
+    " ALIAS                         STAT    FROM            AGE  HT. R#. HAIR WGT.";
+
+namespace {
+
+void PageHead() {
+  DrawHeaderBars();
+  MessageNewLine = 1;
+  ShowFieldAt({QuickScanHeader, 2, 1, 1, 7});
+  MessageBack = 0;
+}
+
+constexpr int16_t FirstRow = 4, LastRow = 15;
+
+}  // namespace
+
+// Drawn in this order, each field overwrites the end of the one before on an
+// ANSI screen, so the location shows in columns 35-55 only. It is written as
+// those 21 characters there: all 40 would leave their letters in the gaps
+// between the numbers. A caller without ANSI gets it whole, on its own line.
+std::vector<PlacedField> QuickScanLine(int16_t row) {
+  const ProfileRecord& p = Profile;
+  return {
+      {FieldWidth(p.Alias, 30), row, 1, 12, 0},
+      {FieldWidth(p.Status, 3), row, 31, 11, 0},
+      {FieldWidth(p.Location, Session.AnsiOn != 0 ? 21 : 40), row, 35, 13, 0},
+      {NumberText(p.Age), row, 56, 9, 0},
+      {NumberText(p.Height), row, 60, 15, 0},
+      {NumberText(RecordNumber), row, 64, 10, 0},
+      {FieldWidth(p.Hair, 10).substr(0, 8), row, 69, 14, 0},
+      {NumberText(p.Weight), row, 77, 12, 0},
+  };
+}
+
+void QuickScan() {
+  ClearScreen(0);
+  if (RefusedWithoutOwnProfile()) return;
+  OpenDataFile(DataFile::Profiles);
+  RecordNumber = 1;
+  PageHead();
+  int16_t row = FirstRow;
+  while (RecordNumber <= RecordCount) {
+    ReadProfile(RecordNumber);
+    MessageNewLine = 1;
+    ShowFieldsAt(QuickScanLine(row));
+    ++row;
+    ++RecordNumber;
+    if (row > LastRow) {
+      MessageText = "[`M`]ore or [`Q`]uit : ";
+      MessageColour = 2;
+      MessageNewLine = 0;
+      ShowMessage();
+      AnswerMax = 1;
+      ReadAnswer();
+      // Anything else, the time-out answer too, is More.
+      if (UpperCase(Session.InputText) == "Q") {
+        CloseDataFile();
+        return;
+      }
+      ClearScreen(0);
+      PageHead();
+      NewLines(3);
+      MessageBack = 0;
+      row = FirstRow;
+    }
+  }
+  PressEnter();
+  CloseDataFile();
+}

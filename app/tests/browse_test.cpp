@@ -1,0 +1,211 @@
+// The record card and its prompt, Scan Profiles and New Profiles Search, run
+// in process against a fake line and keyboard.
+#include "app/browse.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "door/door.h"
+#include "tests/support/app_harness.h"
+
+namespace {
+
+constexpr int32_t Today = 2461397;  // the fixture's clock: 12-22-2026
+
+ProfileRecord Member(const std::string& alias, int32_t entered) {
+  ProfileRecord p;
+  p.Alias = alias;
+  p.UserName = alias + " MEMBER";
+  p.Location = "SPRINGFIELD, IL";
+  p.DateEntered = entered;
+  p.Age = 30;
+  p.PictureFile = "NONE";
+  return p;
+}
+
+std::string Bytes(const std::vector<ProfileRecord>& profiles) {
+  std::string out;
+  for (const auto& p : profiles) out += RecordBytes(p);
+  return out;
+}
+
+class Browse : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    StartFakeRemote();
+    WriteFile("template.ans", ReadFile(std::string(QUILLORY_SOURCE_DIR) + "/data/demo/template.ans"));
+  }
+
+  // Runs an operation with the caller's keys; it must come back (to the
+  // menu) without ending the program.
+  void Run(void (*operation)(), const std::string& keys) {
+    line->Type(keys);
+    RunNoEnd([operation] { WithApplicationTrap(operation); });
+    EXPECT_TRUE(line->incoming.empty()) << "keys left over: " << line->incoming.size();
+  }
+
+  // The aliases of the cards drawn, in order.
+  std::vector<std::string> Cards() {
+    static const std::regex alias("Alias:(?:\x1b\\[[0-9;]*m)*([^\x1b]*)");
+    std::vector<std::string> out;
+    for (std::sregex_iterator it(line->sent.begin(), line->sent.end(), alias), end; it != end; ++it)
+      out.push_back((*it)[1]);
+    return out;
+  }
+
+  size_t Count(const std::string& text) {
+    size_t n = 0;
+    for (size_t at = line->sent.find(text); at != std::string::npos; at = line->sent.find(text, at + 1)) ++n;
+    return n;
+  }
+};
+
+using Aliases = std::vector<std::string>;
+
+TEST_F(Browse, ScanPagesBackAndForthAndEndsAfterTheLast) {
+  WriteFile("qly.dat", Bytes({Member("ONE", 2460000), Member("TWO", 2460000), Member("THREE", 2460000)}));
+  // P on record 1 stays there; an unknown key and a lower-case key; N past
+  // the last record ends the scan.
+  Run(ScanProfiles, "1\rPxnNpNN\r");
+  EXPECT_EQ(Cards(), (Aliases{"ONE", "ONE", "ONE", "TWO", "THREE", "TWO", "THREE"}));
+  EXPECT_EQ(Count("End of Records."), 1u);
+  EXPECT_NE(line->sent.find("Profiles Range from 1 to  3. Enter Record Number to Start: "),
+            std::string::npos);
+}
+
+TEST_F(Browse, ViewAndDownloadDrawTheSameCardAgain) {
+  ProfileRecord with = Member("PICTURED", 2460000);
+  with.PictureFile = "01021203.grp";
+  ProfileRecord without = Member("PLAIN", 2460000);
+  without.PictureFile = " None";  // any letter case, surrounding blanks
+  WriteFile("qly.dat", Bytes({without, with}));
+  Run(ScanProfiles, "1\rD\rV\rND\rV\rQ");
+  EXPECT_EQ(Cards(), (Aliases{"PLAIN", "PLAIN", "PLAIN", "PICTURED", "PICTURED", "PICTURED"}));
+  EXPECT_EQ(Count("No Photo Attached."), 1u);
+}
+
+TEST_F(Browse, ATimedOutPromptDrawsTheSameCardAgain) {
+  WriteFile("qly.dat", Bytes({Member("ONE", 2460000), Member("TWO", 2460000)}));
+  clock.At(200, [this] { line->Type("Q"); });
+  Run(ScanProfiles, "2\r");
+  EXPECT_EQ(Cards(), (Aliases{"TWO", "TWO"}));
+  EXPECT_GE(clock.Elapsed(), 180);
+}
+
+TEST_F(Browse, TheRecordNumberQuestion) {
+  WriteFile("qly.dat", Bytes({Member("ONE", 2460000), Member("TWO", 2460000), Member("THREE", 2460000)}));
+  struct Case {
+    const char* keys;  // the answer, then Enter for the notice or Q at the card
+    const char* card;  // "" = no such record
+  } cases[] = {
+      {"0\r\r", ""},     {"A\r\r", ""},     {"4\r\r", ""},     {"99999\r", ""},   {"-1\r\r", ""},
+      {"3\rQ", "THREE"}, {"2.5\rQ", "TWO"}, {" 1 \rQ", "ONE"}, {"&H2\rQ", "TWO"}, {"9E99\r\r", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Escaped(c.keys));
+    line->sent.clear();
+    Run(ScanProfiles, c.keys);
+    if (*c.card) {
+      EXPECT_EQ(Cards(), Aliases{c.card});
+      EXPECT_EQ(Count("NO SUCH RECORD PROFILE!"), 0u);
+    } else {
+      EXPECT_EQ(Cards(), Aliases{});
+      EXPECT_EQ(Count("NO SUCH RECORD PROFILE!"), 1u);
+    }
+  }
+}
+
+TEST_F(Browse, NewProfilesSearchShowsWhatCameSinceTheLastVisit) {
+  // Old, new, old, new (saved today, the day of the last visit).
+  WriteFile("qly.dat", Bytes({Member("OLD1", Today - 30), Member("NEW1", Today - 5),
+                              Member("OLD2", Today - 20), Member("NEW2", Today)}));
+  struct Case {
+    double lastVisit;
+    const char* keys;
+    Aliases cards;
+  } cases[] = {
+      // P onto an old record comes back to the same new one; N skips the
+      // old one between.
+      {Today, "N", {"NEW2"}},
+      {Today - 10, "PNN", {"NEW1", "NEW1", "NEW2"}},
+      {0, "NNNN", {"OLD1", "NEW1", "OLD2", "NEW2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lastVisit);
+    WriteFile("qly.idx", IdxRecord("SOMEONE", 1) + IdxRecord("john caller", c.lastVisit));
+    line->sent.clear();
+    Run(NewProfilesSearch, std::string(c.keys) + "\r");
+    EXPECT_EQ(Cards(), c.cards);
+    EXPECT_EQ(Count("End of Records."), 1u);
+  }
+  // The search leaves the visit as it was.
+  EXPECT_EQ(ReadFile("qly.idx"), IdxRecord("SOMEONE", 1) + IdxRecord("john caller", 0));
+
+  // A caller whose visit record has gone meanwhile counts as one who never
+  // quit, not as the last record looked at.
+  WriteFile("qly.idx", IdxRecord("SOMEONE", Today + 1));
+  LastSeen.DayNumber = Today + 1;  // as an earlier look-up left the buffer
+  line->sent.clear();
+  Run(NewProfilesSearch, "NNNN\r");
+  EXPECT_EQ(Cards(), (Aliases{"OLD1", "NEW1", "OLD2", "NEW2"}));
+}
+
+TEST_F(Browse, NewProfilesSearchQuitsFromTheCard) {
+  WriteFile("qly.dat", Bytes({Member("ONE", Today), Member("TWO", Today)}));
+  WriteFile("qly.idx", IdxRecord("JOHN CALLER", Today));
+  Run(NewProfilesSearch, "q");
+  EXPECT_EQ(Cards(), Aliases{"ONE"});
+  EXPECT_EQ(Count("End of Records."), 0u);
+}
+
+TEST_F(Browse, EmptyFileAndTheOwnProfileRule) {
+  for (void (*operation)() : {ScanProfiles, NewProfilesSearch}) {
+    line->sent.clear();
+    Run(operation, "\r");
+    EXPECT_EQ(Count("No Records. Enter Your Profile."), 1u);
+  }
+  // With the rule on, a caller without a profile is turned away before the
+  // file is looked at: no "No Records." notice, no question, no list.
+  OwnProfileRule = true;
+  WriteFile("qly.dat", Bytes({Member("OTHER", Today)}));
+  for (void (*operation)() : {ScanProfiles, NewProfilesSearch, QuickScan}) {
+    line->sent.clear();
+    Run(operation, "\r");
+    EXPECT_EQ(Count("SysOp Requests you ENTER your OWN Profile First."), 1u);
+    EXPECT_EQ(Count("No Records."), 0u);
+    EXPECT_EQ(Count("Profiles Range"), 0u);
+    EXPECT_EQ(Count("OTHER"), 0u);
+  }
+  // Once the caller has one, the same call goes through.
+  ProfileRecord mine = Member("ME", Today);
+  mine.UserName = "John Caller";
+  WriteFile("qly.dat", Bytes({Member("OTHER", Today), mine}));
+  line->sent.clear();
+  Run(ScanProfiles, "2\rQ");
+  EXPECT_EQ(Cards(), Aliases{"ME"});
+}
+
+TEST_F(Browse, ACallerWithoutAnsiGetsTheCardAsOneRunOfText) {
+  Session.AnsiOn = 0;
+  Session.ColourOn = 0;
+  ProfileRecord p = Member("PLAIN", 2450055);  // 3 December 1995
+  p.Hair = "RED";
+  RecordNumber = 7;
+  Profile = p;
+  line->sent.clear();
+  RunNoEnd([] { ShowProfileCard(); });
+  std::string expected = "\fRecord # 7RealName:PLAIN MEMBERAge   : 30Alias:PLAINStatus:   ";
+  expected += "Location:SPRINGFIELD, ILDate Entered:  12 -  3 -  1995Weight:0Height:0in.Hair:RED       Eyes:";
+  expected +=
+      "Geographic Region:  Country:" + std::string(20, ' ') + "Education: 0Zodiac:" + std::string(15, ' ');
+  expected += "Money: 0Profession/Job:" + std::string(30, ' ') + "Purity Score:   ";
+  expected += std::string(5 * 70 + 3 * 15, ' ');
+  EXPECT_EQ(Escaped(line->sent), Escaped(expected));
+}
+
+}  // namespace
