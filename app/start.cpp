@@ -48,6 +48,9 @@ int QuilloryMain(const std::string& tail) {
       // console; the typed line may also come from a script's pipe.
       platform::ConsoleAttach(STDIN_FILENO, STDOUT_FILENO);
       platform::KeyboardAttach(STDIN_FILENO);
+      struct Detach {
+        ~Detach() { platform::KeyboardDetach(); }
+      } detach;
       if (cmd == "MAINT") PackProfiles();
       if (cmd == "USER") RemovePersonProfiles();
       AddAdultName();
