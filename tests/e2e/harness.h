@@ -120,6 +120,12 @@ class DoorProcess {
   bool NothingLeft();
   // Sends the door a signal.
   void Signal(int sig);
+  // Runs a program on the caller's side as a terminal program runs its file
+  // transfer: argv in directory dir, its standard input and output carried
+  // to and from the caller's line (through a socket pair, which nothing can
+  // flush) until it ends. Returns its exit status; on timeout it is killed,
+  // the test fails and -1 is returned. The door's screen goes on after it.
+  int CallerTransfer(const std::vector<std::string>& argv, const std::string& dir, double seconds);
   // The sysop terminal's settings (Pty mode): as the door found them, and
   // now. Empty when there is no sysop terminal.
   std::optional<termios> SysopTerminalAtStart() const { return sysopAtStart_; }
