@@ -36,6 +36,8 @@ constexpr size_t kUserNameOffset = 30;
 constexpr size_t kUserNameWidth = 30;
 // A DOS input line holds at most 255 characters.
 constexpr size_t kMaxLine = 255;
+// How much of the work file is written before the disk is set writing it.
+constexpr off_t kWriteBehind = 8 << 20;
 
 // Why a mode could not do its work, for the local screen.
 struct Failure {
@@ -205,11 +207,21 @@ void CopyingPass(const std::function<bool(const uint8_t*)>& keep) {
     }
     if (fchmod(out.fd, st.st_mode & 07777) != 0) Fail("creating qly.$$$", errno);
 
-    // Kept records that lie next to each other go out in one write.
+    // Kept records that lie next to each other go out in one write. The
+    // disk is set writing as the file grows, so that the flush at the end
+    // waits for little more than the last piece.
     size_t runStart = 0, runEnd = 0;
+    off_t written = 0, kicked = 0;
     auto flushRun = [&] {
-      if (runEnd > runStart)
-        WriteAll(out.fd, bytes + runStart * kRecord, (runEnd - runStart) * kRecord, "writing qly.$$$");
+      if (runEnd > runStart) {
+        size_t size = (runEnd - runStart) * kRecord;
+        WriteAll(out.fd, bytes + runStart * kRecord, size, "writing qly.$$$");
+        written += static_cast<off_t>(size);
+        if (written - kicked >= kWriteBehind) {
+          sync_file_range(out.fd, kicked, written - kicked, SYNC_FILE_RANGE_WRITE);
+          kicked = written;
+        }
+      }
       runStart = runEnd;
     };
     for (size_t i = 0; i < count; ++i) {
