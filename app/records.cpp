@@ -38,11 +38,15 @@ namespace {
 
 using P = ProfileRecord;
 
+// The fields the look-ups read straight from the file's bytes.
+constexpr size_t ProfileNameOffset = 30, ProfileNameWidth = 30;
+constexpr size_t ProfileDateOffset = 100;
+
 constexpr BinaryField<P> ProfileLayout[] = {
     Field<&P::Alias>(0, 30),
-    Field<&P::UserName>(30, 30),
+    Field<&P::UserName>(ProfileNameOffset, ProfileNameWidth),
     Field<&P::Location>(60, 40),
-    Field<&P::DateEntered>(100),
+    Field<&P::DateEntered>(ProfileDateOffset),
     Field<&P::Age>(104),
     Field<&P::Hair>(106, 10),
     Field<&P::Eyes>(116, 10),
@@ -62,10 +66,6 @@ constexpr BinaryField<P> ProfileLayout[] = {
     Field<&P::PictureFile>(754, 12),
 };
 static_assert(TableIsContiguous<P>(ProfileLayout) && TableEnd<P>(ProfileLayout) == P::Size);
-
-// Where the look-ups find the name and the date entered.
-constexpr size_t ProfileNameOffset = 30, ProfileNameWidth = 30, ProfileDateOffset = 100;
-static_assert(ProfileLayout[3].offset == ProfileDateOffset);
 
 using L = LastSeenRecord;
 

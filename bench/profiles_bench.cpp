@@ -11,8 +11,6 @@
 // The goal is within 2x of cat. Prints the figures; exits non-zero only when
 // it could not measure.
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,12 +18,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "dropfile/dropfile.h"
+#include "tests/e2e/harness.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -120,30 +120,23 @@ struct DoorRun {
   long peakKb = 0;
 };
 
-// Reads the door's screen until `marker` has appeared `times` times after
-// `from` and the status line behind it is complete, or the time runs out.
-bool WaitFor(int fd, std::string& screen, size_t& from, const std::string& marker, double timeout) {
-  auto start = Clock::now();
-  for (;;) {
-    size_t at = screen.find(marker, from);
-    if (at != std::string::npos) {
-      size_t time = screen.find("Time :", at);
-      if (time != std::string::npos && screen.size() >= time + 15) {
+// Pumps the door until `marker` stands in the sysop console's transcript
+// after `from`, with the status line behind it complete (and done() holds),
+// or the time runs out; `from` moves past it.
+bool WaitFor(
+    e2e::DoorProcess& door, size_t& from, const std::string& marker, double timeout,
+    const std::function<bool()>& done = [] { return true; }) {
+  return door.WaitUntil(
+      [&] {
+        const std::string& screen = door.Sysop().Transcript();
+        size_t at = screen.find(marker, from);
+        if (at == std::string::npos) return false;
+        size_t time = screen.find("Time :", at);
+        if (time == std::string::npos || screen.size() < time + 15 || !done()) return false;
         from = time + 15;
         return true;
-      }
-    }
-    double left = timeout - Seconds(start);
-    if (left <= 0) return false;
-    struct pollfd p {
-      fd, POLLIN, 0
-    };
-    if (poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
-    char buf[65536];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return false;
-    screen.append(buf, static_cast<size_t>(n));
-  }
+      },
+      timeout);
 }
 
 long PeakKb(pid_t pid) {
@@ -170,58 +163,30 @@ long ReadBytes(pid_t pid) {
 }
 
 std::optional<DoorRun> RunDoor(long fileBytes) {
-  struct winsize size {};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  int master = -1;
+  e2e::DoorProcess door;
   auto start = Clock::now();
-  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-  if (pid < 0) return std::nullopt;
-  if (pid == 0) {
-    setenv("TERM", "xterm", 1);
-    execl(QUILLORY_BINARY, QUILLORY_BINARY, "LOCAL", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  door.Start(fs::current_path().string(), {"LOCAL"}, {}, e2e::LineKind::Pty);
   DoorRun run;
-  std::string screen;
   size_t from = 0;
-  bool ok = WaitFor(master, screen, from, "Quit to BBS", 30);
+  bool ok = WaitFor(door, from, "Quit to BBS", 30);
   run.toMenu = Seconds(start);
   if (ok) {
     // The door sends nothing while it works through the file; the menu that
     // follows counts only once it has read the whole file.
-    from = screen.size();
-    long before = ReadBytes(pid);
+    from = door.Sysop().Transcript().size();
+    long before = ReadBytes(door.Pid());
     auto key = Clock::now();
-    ok = before >= 0 && write(master, "2", 1) == 1;
-    while (ok && ReadBytes(pid) - before < fileBytes) {
-      if (Seconds(key) > 60) ok = false;
-      struct pollfd p {
-        master, POLLIN, 0
-      };
-      if (poll(&p, 1, 1) > 0) {
-        char buf[65536];
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) ok = false;
-        if (n > 0) screen.append(buf, static_cast<size_t>(n));
-      }
-    }
-    ok = ok && WaitFor(master, screen, from, "Quit to BBS", 60);
+    door.SysopType("2");
+    ok = before >= 0 &&
+         WaitFor(door, from, "Quit to BBS", 60, [&] { return ReadBytes(door.Pid()) - before >= fileBytes; });
     run.deletion = Seconds(key);
   }
   // The peak of the door's own memory (its figure starts afresh at exec, so
   // nothing of this process is counted), read while it still runs.
-  if (ok) run.peakKb = PeakKb(pid);
-  if (ok) ok = write(master, "6", 1) == 1 && run.peakKb > 0;
-  // Keep reading so the door never blocks on a full terminal.
-  std::string rest;
-  size_t none = 0;
-  WaitFor(master, rest, none, "\x01never\x01", ok ? 10 : 0.1);
-  if (!ok) kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
-  if (!ok || !WIFEXITED(status)) return std::nullopt;
+  if (ok) run.peakKb = PeakKb(door.Pid());
+  ok = ok && run.peakKb > 0;
+  door.SysopType("6");
+  if (door.WaitExit(10) != 0 || !ok) return std::nullopt;
   return run;
 }
 

@@ -3,6 +3,7 @@
 // caller's line opened.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -114,9 +115,93 @@ void ReadDropFile(const std::vector<std::string>& configuration) {
   RunDropReader(*format);
 }
 
+// DOOR32.SYS hosts disagree on what line 1 says, so the handle decides: a
+// socket is the caller's connection; anything else means the caller is on
+// standard input and output, as with "/FD".
+bool CallerOnSocket() { return Session.DropFileType == DropDoor32Sys && IsSocket(Session.CommHandle); }
+bool CallerOnStandardIo() { return Session.DropFileType == DropDoor32Sys && !CallerOnSocket(); }
+
+// Standard input and output are the caller's: the sysop's console and
+// keyboard must not be on them, or the caller's keys would be sysop keys.
+void DetachLocalConsole() {
+  platform::KeyboardDetach();
+  platform::ConsoleRestore();
+}
+
+// The answer to a cursor-position query: ESC [ row ; column R.
+bool CursorAnswer(const std::string& text, int& row, int& col) {
+  for (size_t at = text.find('['); at != std::string::npos; at = text.find('[', at + 1)) {
+    int r = 0, c = 0;
+    char end = 0;
+    if (std::sscanf(text.c_str() + at, "[%4d;%4d%c", &r, &c, &end) == 3 && end == 'R' && r > 0 && c > 0) {
+      row = r;
+      col = c;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Collects what the caller's terminal sends for up to two seconds, ending
+// as soon as a whole cursor-position answer is there.
+std::string AwaitCursorAnswer() {
+  std::string answer;
+  auto readWaiting = [&answer] {
+    while (SerialInputWaiting() != 0) {
+      int c = SerialReadChar();
+      if (c <= 0) break;
+      answer += static_cast<char>(c);
+    }
+  };
+  DelayUntil(2,
+             [&] {
+               readWaiting();
+               size_t bracket = answer.find('[');
+               return bracket != std::string::npos && answer.find('R', bracket) != std::string::npos;
+             },
+             {SerialFd()});
+  readWaiting();
+  return answer;
+}
+
+std::string CursorTo(int row, int col) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+}
+
+// A terminal that has just answered the cursor query is asked once more,
+// after one two-byte UTF-8 character: a UTF-8 terminal shows it in one
+// column, a CP437 (or any 8-bit) terminal in two. The cells are blanked
+// and the cursor put back, so the caller sees nothing of it; a terminal
+// that did not answer the first query is never asked.
+void ProbeUtf8(const std::string& firstAnswer) {
+  int row = 0, col = 0;
+  if (!CursorAnswer(firstAnswer, row, col)) return;
+  const int at = col < 78 ? col : 78;  // room for two cells on the row
+  SerialPurgeInput();
+  SerialSendRaw((at != col ? CursorTo(row, at) : std::string()) + "\xC3\xA4\x1b[6n");
+  int row2 = 0, col2 = 0;
+  bool answered = CursorAnswer(AwaitCursorAnswer(), row2, col2) && row2 == row;
+  int moved = answered ? col2 - at : 2;
+  SerialSendRaw(CursorTo(row, at) + std::string(moved == 1 ? 1 : 2, ' ') + CursorTo(row, col));
+  SerialSetUtf8(answered && moved == 1);
+}
+
 }  // namespace
 
 void OpenCallerLine() {
+  if (CallerOnSocket()) {
+    // A telnet host hands over the TCP connection as it is; one that
+    // speaks telnet itself asks for the raw socket, and a local socket
+    // comes from a host that has already done the network's part.
+    bool telnet = !CommandLineHas("/RAW") && IsNetworkSocket(Session.CommHandle);
+    SerialOpenSocket(Session.CommHandle, telnet);
+    return;
+  }
+  if (CallerOnStandardIo()) {
+    int16_t status = 0;
+    SerialOpen(Session.ComPort, status, 0, 0, 0, 3, 1);
+    return;
+  }
   if (Session.UseFossil == 1) {
     SerialOpen(Session.ComPort, Session.FossilStatus, 0, 0, 0, 3, 1);
     if (Session.FossilStatus != kFossilPresent) {
@@ -188,6 +273,11 @@ void DoorStart() {
     // In "/FD" mode standard input and output were left to the line layer;
     // a session with no caller on them gives them to the sysop instead.
     if (Session.UseFossil == 1 && (Session.LocalMode == 1 || Session.ComPort == 0)) AttachLocalConsole();
+    if (Session.DropFileType == DropDoor32Sys) {
+      // The file always names the caller's line, whatever its speed says.
+      Session.LocalMode = 0;
+      if (CallerOnStandardIo()) DetachLocalConsole();
+    }
   });
 
   WithDoorErrorTrap(StageStatusLine, [] {
@@ -228,29 +318,21 @@ void DetectGraphics() {
     Session.AnsiOn = -1;
     return;
   }
+  // The sysop may know better than the terminal's answer.
+  bool probe = true;
+  if (CommandLineHas("/UTF8") || CommandLineHas("/CP437")) {
+    SerialSetUtf8(CommandLineHas("/UTF8"));
+    probe = false;
+  }
   for (int attempt = 0; attempt < 2; ++attempt) {
     SerialPurgeInput();
     SerialSendText("\x1b[6n");
     // Wait the two seconds, but a complete answer (ESC [ row ; col R) ends
     // the wait: nothing more is coming.
-    std::string answer;
-    auto readWaiting = [&answer] {
-      while (SerialInputWaiting() != 0) {
-        int c = SerialReadChar();
-        if (c <= 0) break;
-        answer += static_cast<char>(c);
-      }
-    };
-    DelayUntil(2,
-               [&] {
-                 readWaiting();
-                 size_t bracket = answer.find('[');
-                 return bracket != std::string::npos && answer.find('R', bracket) != std::string::npos;
-               },
-               {SerialFd()});
-    readWaiting();
+    std::string answer = AwaitCursorAnswer();
     if (answer.find('[') != std::string::npos) {
       Session.AnsiOn = -1;
+      if (probe) ProbeUtf8(answer);
       SerialPurgeInput();
       break;
     }

@@ -12,11 +12,8 @@ int RunOnCallerLine(const std::string& command, const std::vector<std::string>& 
   std::vector<std::string> argv = platform::FindCommand(command);
   if (argv.empty()) return -1;
   argv.insert(argv.end(), args.begin(), args.end());
-  int in = -1, out = -1;
-  SerialDescriptors(in, out);
-  int status = platform::RunOnLine(argv, in, out);
+  int status = SerialRunProgram(argv);
   // A transfer is the caller at work: the keyboard time-out starts afresh.
   Session.LastActivity = SecondsOfDay();
-  SerialCarrierLost();
   return status;
 }

@@ -103,3 +103,8 @@ void WriteUsersSysV15();
 // 365.25-day year, from a yymmdd text; years 00-79 are 2000-2079. A date of
 // all zeros (no date) counts 0. The caller keeps the low 16 bits.
 long UsersSysDayNumber(const std::string& yymmdd);
+
+// ---------------------------------------------------------------------------
+// DOOR32.SYS (read only).
+
+void ReadDoor32Sys();

@@ -85,6 +85,14 @@ constexpr DropFormat Formats[] = {
      .readStage = StageReadTribbsSys,
      .write = WriteTribbsSysFile,
      .writeStage = StageWriteTribbsSys},
+    {.type = DropDoor32Sys,
+     .name = "DOOR32.SYS",
+     .match = PathMatch::EndsWith,
+     .pattern = "DOOR32.SYS",
+     .read = ReadDoor32SysFile,
+     .readStage = StageReadDoor32Sys,
+     .write = NothingToWrite,  // the format has no way back
+     .writeStage = StageReadDoor32Sys},
     // A type of its own that no file has: nothing is read or written back.
     {.type = 5,
      .name = "",

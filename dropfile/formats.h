@@ -24,3 +24,5 @@ void ReadPcboardSysFile();
 void ReadUsersSysFile();
 void WritePcboardSysFile();
 void WriteUsersSysFile();
+// DOOR32.SYS (door32.cpp).
+void ReadDoor32SysFile();

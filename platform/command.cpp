@@ -89,10 +89,11 @@ pid_t Start(const std::vector<std::string>& argv, int in, int out) {
     // What the program prints for the sysop would scribble over the door's
     // local screen, which the door keeps as it was.
     int null = open("/dev/null", O_RDWR);
-    if (in != 0) dup2(in, 0);
-    if (out != 1) dup2(out, 1);
+    // A descriptor already in its place keeps it, open across the exec.
+    in == 0 ? fcntl(0, F_SETFD, 0) : dup2(in, 0);
+    out == 1 ? fcntl(1, F_SETFD, 0) : dup2(out, 1);
     if (null >= 0) dup2(null, 2);
-    execv(args[0], args.data());
+    execvp(args[0], args.data());
     _exit(127);
   }
   return child;

@@ -10,8 +10,8 @@
 // to the caller (unless the session is local) and to the local console
 // (while the local display is on). With caseMode 1 or -1 the caller's own
 // string is replaced by its upper- or lower-case form.
-void DoorPrint(std::string& text, int fg, int bg, int blink, int beep, int row, int col, int newLine, int centre,
-               int caseMode, int colourCodes);
+void DoorPrint(std::string& text, int fg, int bg, int blink, int beep, int row, int col, int newLine,
+               int centre, int caseMode, int colourCodes);
 // The same for texts the caller does not want changed (literals, copies).
 void DoorPrint(const std::string& text, int fg, int bg, int blink, int beep, int row, int col, int newLine,
                int centre, int caseMode, int colourCodes);

@@ -3,6 +3,8 @@
 // Neither may block the door: reads only take what is there, and a write
 // that cannot make progress for long counts as a lost caller.
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -54,6 +56,7 @@ class DeadLine : public Line {
   void Purge() override {}
   int Fd() override { return -1; }
   void Close() override {}
+  int RunProgram(const std::vector<std::string>&) override { return 127; }
 };
 
 // What both descriptor-based lines share: a small receive buffer over a
@@ -108,7 +111,15 @@ class DescriptorLine : public Line {
   }
 
   int Fd() override { return in_; }
-  int OutFd() override { return out_; }
+
+  // The program gets the descriptors themselves, blocking as a program
+  // expects them (on a pseudo-terminal a relay of them: see RunOnLine); the
+  // line's settings and the door's own use of it go back as they were after.
+  int RunProgram(const std::vector<std::string>& argv) override {
+    if (lost_ || in_ < 0 || out_ < 0) return 127;
+    head_ = tail_ = 0;  // what was read before the program is stale now
+    return platform::RunOnLine(argv, in_, out_);
+  }
 
  protected:
   // Writes without blocking for long: -1 with errno EAGAIN when the line
@@ -367,3 +378,22 @@ std::shared_ptr<Line> OpenDescriptorLine(int inFd, int outFd, int flowControl, i
 }
 
 std::string SerialDeviceName(int port) { return DeviceForPort(port); }
+
+std::shared_ptr<Line> OpenSocketLine(int fd) {
+  if (!IsSocket(fd)) return std::make_shared<DeadLine>();
+  // Programs the door starts (the sysop's shell) must not hold the caller's
+  // connection open; a transfer program gets it on purpose, as its input
+  // and output.
+  if (fd > STDERR_FILENO) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  if (IsNetworkSocket(fd)) {
+    // A caller whose network vanished sends no close: the system's
+    // keepalive probes find the connection failed after about a minute and
+    // a half of silence, and that is a lost carrier like any other.
+    int on = 1, idle = 60, interval = 10, count = 3;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  }
+  return std::make_shared<DescriptorPair>(fd, fd);
+}

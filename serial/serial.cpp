@@ -32,6 +32,11 @@ struct LineLayer {
   bool raised = false;
   bool lostSeen = false;  // the open line has been found without carrier
   bool delivering = false;
+  bool utf8 = false;
+  Utf8ToCp437Reader decoder;
+  // The telnet state of the socket last opened, kept across reopening.
+  std::shared_ptr<TelnetProtocol> telnet;
+  int telnetFd = -1;
 };
 
 LineLayer layer;
@@ -76,6 +81,31 @@ void SerialOpen(int port, int16_t& irqOrStatus, int dataBits, int parity, long s
                             : OpenDefaultLine(port, useFossil != 0, irqOrStatus);
 }
 
+void SerialOpenSocket(int fd, bool telnet) {
+  SerialInstallSignals();
+  SerialClose();
+  layer.raised = false;
+  layer.lostSeen = false;
+  std::shared_ptr<Line> raw = OpenSocketLine(fd);
+  if (!telnet) {
+    layer.line = std::move(raw);
+    return;
+  }
+  if (!layer.telnet || layer.telnetFd != fd) {
+    layer.telnet = std::make_shared<TelnetProtocol>();
+    layer.telnet->Offer();
+    layer.telnetFd = fd;
+  }
+  layer.line = std::make_shared<TelnetLine>(std::move(raw), layer.telnet);
+}
+
+void SerialSetUtf8(bool on) {
+  layer.utf8 = on;
+  layer.decoder.Reset();
+}
+
+bool SerialUtf8() { return layer.utf8; }
+
 void SerialClose() {
   if (!layer.line) return;
   std::shared_ptr<Line> line = std::move(layer.line);
@@ -83,6 +113,7 @@ void SerialClose() {
 }
 
 void SerialPurgeInput() {
+  layer.decoder.Reset();
   if (layer.line) layer.line->Purge();
 }
 
@@ -95,28 +126,44 @@ int SerialInputWaiting() {
 
 int SerialReadChar() {
   if (!layer.line) return 0;
-  int c = layer.line->Read();
-  if (c < 0) {
-    Lost();
-    return 0;
+  for (;;) {
+    int c = layer.line->Read();
+    if (c < 0) {
+      Lost();
+      return 0;
+    }
+    if (!layer.utf8) return c;  // a received NUL reads as nothing, as the door expects
+    // A UTF-8 character may come in pieces: what has come is kept until
+    // the rest arrives.
+    int ch = layer.decoder.Feed(static_cast<unsigned char>(c));
+    if (ch >= 0) return ch;
   }
-  return c;  // a received NUL reads as nothing, as the door expects
+}
+
+void SerialSendRaw(std::string_view bytes) {
+  if (!layer.line || bytes.empty()) return;
+  if (layer.lostSeen || Lost()) return;
+  if (!layer.line->Write(bytes)) Raise();
 }
 
 void SerialSendText(std::string_view text) {
-  if (!layer.line || text.empty()) return;
-  if (layer.lostSeen || Lost()) return;
-  if (!layer.line->Write(text)) Raise();
+  if (layer.utf8) {
+    SerialSendRaw(Cp437ToUtf8Line(text));
+  } else {
+    SerialSendRaw(text);
+  }
+}
+
+int SerialRunProgram(const std::vector<std::string>& argv) {
+  if (!layer.line) return platform::TheShell().Run(argv);
+  int status = layer.line->RunProgram(argv);
+  Lost();  // a caller who left during the transfer is reported now
+  return status;
 }
 
 int SerialCarrierLost() { return Lost() ? 1 : 0; }
 
 int SerialFd() { return layer.line ? layer.line->Fd() : -1; }
-
-void SerialDescriptors(int& in, int& out) {
-  in = layer.line ? layer.line->Fd() : -1;
-  out = layer.line ? layer.line->OutFd() : -1;
-}
 
 void SerialSetCarrierHandler(std::function<void()> handler) { layer.handler = std::move(handler); }
 
@@ -157,5 +204,9 @@ void SerialReset() {
   layer.raised = false;
   layer.lostSeen = false;
   layer.delivering = false;
+  layer.utf8 = false;
+  layer.decoder.Reset();
+  layer.telnet.reset();
+  layer.telnetFd = -1;
   hangupSignal = 0;
 }

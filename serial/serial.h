@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One open connection to the caller.
 class Line {
@@ -25,10 +26,12 @@ class Line {
   virtual void Purge() = 0;
   // Descriptor to wait on for input, -1 when none.
   virtual int Fd() = 0;
-  // Descriptor the line sends on (the input one unless they differ).
-  virtual int OutFd() { return Fd(); }
   // Releases the line without hanging up the caller.
   virtual void Close() = 0;
+  // Runs a program (a file-transfer protocol) with the caller's line as its
+  // standard input and output and waits for it: its exit code, 128 + the
+  // signal that ended it, 127 when it could not be started.
+  virtual int RunProgram(const std::vector<std::string>& argv) = 0;
 };
 
 // An in-memory line for tests: what the door sends collects in `sent`,
@@ -42,6 +45,11 @@ class FakeLine : public Line {
   void Purge() override { incoming.clear(); }
   int Fd() override { return -1; }
   void Close() override { closed = true; }
+  // Records the program and answers programStatus.
+  int RunProgram(const std::vector<std::string>& argv) override {
+    programs.push_back(argv);
+    return programStatus;
+  }
 
   void Type(std::string_view text) { incoming.insert(incoming.end(), text.begin(), text.end()); }
   std::string TakeSent() {
@@ -55,6 +63,8 @@ class FakeLine : public Line {
   bool carrier = true;
   bool closed = false;
   int opens = 0;  // how many times the door opened it
+  std::vector<std::vector<std::string>> programs;
+  int programStatus = 0;
   // Called on each write with the bytes (a test may answer a query here).
   std::function<void(FakeLine&, std::string_view)> onWrite;
 };
@@ -81,6 +91,98 @@ std::string SerialDeviceName(int port);
 // the line is closed. Closing never closes the descriptors.
 std::shared_ptr<Line> OpenDescriptorLine(int inFd, int outFd, int flowControl, int16_t& status);
 
+// ---------------------------------------------------------------------------
+// Telnet, for a caller's TCP socket that the BBS hands over as it is.
+
+// Every 0xFF doubled, as telnet sends a data byte 0xFF.
+std::string TelnetEscape(std::string_view data);
+
+// The protocol state of one telnet connection: the options of both sides
+// and the receive state, which survive reads cut anywhere (inside a
+// command or a subnegotiation). Kept apart from the line so that closing
+// and reopening the line (the idle refresh) negotiates nothing again.
+class TelnetProtocol {
+ public:
+  // Asks for what the door needs: it echoes, and no go-aheads.
+  void Offer();
+  // Asks for 8-bit data both ways (a file transfer), or back to text.
+  void SetBinary(bool on);
+  // One received byte: the data byte it gives (0-255), or -1 when it was
+  // part of a command or the second half of a CR NUL / CR LF.
+  int Receive(unsigned char byte);
+  // Answers and requests waiting to be sent.
+  std::string TakeReplies();
+  // Whether an option is on, for this side (WILL) or the caller's (DO).
+  bool On(bool ours, unsigned char option) const;
+
+ private:
+  enum class Q : unsigned char { No, Yes, WantYes, WantNo };
+  enum class State : unsigned char { Data, Iac, Option, Sub, SubIac };
+  static bool WeSupport(unsigned char option);
+  static bool TheyMay(unsigned char option);
+  void Ask(bool ours, unsigned char option, bool on);
+  void Negotiate(unsigned char verb, unsigned char option);
+
+  Q us_[256] = {};
+  Q them_[256] = {};
+  State state_ = State::Data;
+  unsigned char verb_ = 0;
+  bool afterCr_ = false;
+  std::string replies_;
+};
+
+// A line that speaks telnet over a raw one. Construction sends what the
+// protocol has waiting (the offer of a fresh connection).
+class TelnetLine : public Line {
+ public:
+  TelnetLine(std::shared_ptr<Line> raw, std::shared_ptr<TelnetProtocol> protocol);
+  int Read() override;
+  bool Waiting() override;
+  bool Write(std::string_view bytes) override;
+  bool CarrierLost() override;
+  void Purge() override;
+  int Fd() override;
+  void Close() override;
+  // Relays between the socket and the program, 8-bit both ways.
+  int RunProgram(const std::vector<std::string>& argv) override;
+
+ private:
+  bool Pull();
+  bool SendReplies();
+  std::shared_ptr<Line> raw_;
+  std::shared_ptr<TelnetProtocol> protocol_;
+  bool ready_ = false;
+  int next_ = 0;
+};
+
+// True when fd is an open socket; a network one (TCP) for the second.
+bool IsSocket(int fd);
+bool IsNetworkSocket(int fd);
+// A line on a socket the door was handed (both directions on fd); closing
+// it leaves the socket open.
+std::shared_ptr<Line> OpenSocketLine(int fd);
+
+// ---------------------------------------------------------------------------
+// The caller's character set: CP437 (the door's own) or UTF-8.
+
+// CP437 text as UTF-8, control bytes kept as controls.
+std::string Cp437ToUtf8Line(std::string_view cp437);
+
+// What a UTF-8 caller types, back to CP437 one byte at a time.
+class Utf8ToCp437Reader {
+ public:
+  // The CP437 byte once a character is complete; -1 while it is not, for
+  // bytes that are no UTF-8, and for characters CP437 has no glyph for.
+  int Feed(unsigned char byte);
+  void Reset() { need_ = 0; }
+
+ private:
+  void Start(char32_t bits, int continuation, char32_t smallest);
+  char32_t code_ = 0;
+  char32_t min_ = 0;
+  int need_ = 0;
+};
+
 // The operations the door core relies on.
 void SerialOpen(int port, int16_t& irqOrStatus, int dataBits, int parity, long speed, int flowControl,
                 int useFossil);
@@ -92,9 +194,21 @@ void SerialSendText(std::string_view text);
 int SerialCarrierLost();
 // Descriptor to wait on, -1 when the port is closed or has none.
 int SerialFd();
-// The open line's input and output descriptors (-1 when none), for a
-// program that is to talk to the caller itself.
-void SerialDescriptors(int& in, int& out);
+
+// Opens the caller's line on a socket the BBS handed over, with the telnet
+// layer unless telnet is false (the BBS speaks it itself). Opening the same
+// socket again keeps its telnet state.
+void SerialOpenSocket(int fd, bool telnet);
+// Whether the caller's terminal takes UTF-8: sends are converted from CP437
+// and received characters back. Stays as set across opens.
+void SerialSetUtf8(bool on);
+bool SerialUtf8();
+// Sends bytes as they are, past the character-set conversion (telnet
+// escaping still applies): probes of the caller's terminal.
+void SerialSendRaw(std::string_view bytes);
+// Runs a file-transfer program on the caller's line (Line::RunProgram);
+// with no line open, on the door's own standard input and output.
+int SerialRunProgram(const std::vector<std::string>& argv);
 
 // The carrier-loss event: raised by the layer when it finds the carrier off
 // while reading or sending (or on SIGHUP), delivered only at a safe point of

@@ -57,6 +57,8 @@ struct SessionRecord {
   std::string BaudRate, PortSpeed, DorinfoBaudLine, DoorSysBaudLine, ComPortName;
   int16_t ComPort = 0, DataBits = 0, NodeNumber = 0;
   int16_t LocalMode = 0;        // 1 = true
+  int16_t CommType = 0;         // DOOR32.SYS line 1 as read
+  int32_t CommHandle = -1;      // DOOR32.SYS line 2: the caller's socket, or none
   int16_t ErrorCorrecting = 0;  // 1 or -1 = true, by format
   std::string CallinfoLine33;
   int16_t LocalDisplay = 0, PrinterOn = 0, PageOn = 0, AlarmOn = 0;  // -1 = true
@@ -139,6 +141,7 @@ enum : int16_t {
   DropUserinfoDat = 8,
   DropGtuserBbs = 9,
   DropTribbsSys = 10,
+  DropDoor32Sys = 11,  // read only, like GTUSER.BBS
 };
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,8 @@
 
 #include "app/app.h"
 #include "door/door.h"
+#include "platform/platform.h"
+#include "serial/serial.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -22,10 +24,21 @@ std::string Recorder(const std::string& then = "") {
   return "#!/bin/sh\nprintf '%s\\n' \"${0##*/}\" \"$@\" >> \"$PWD/calls.txt\"\n" + then;
 }
 
+// A test line on which the programs the door starts really run (on
+// nothing), so that they can write down how they were called.
+class RunningLine : public FakeLine {
+ public:
+  int RunProgram(const std::vector<std::string>& argv) override {
+    FakeLine::RunProgram(argv);
+    return platform::RunOnLine(argv, -1, -1);
+  }
+};
+
 class Picture : public DoorFixture {
  protected:
   void SetUp() override {
     DoorFixture::SetUp();
+    SetLineOpener([this](int, bool, int16_t&) -> std::shared_ptr<Line> { return caller; });
     StartFakeRemote();
     for (const char* name : {"xdown.bat", "ydown.bat", "zdown.bat", "xup.bat", "yup.bat", "zup.bat"}) {
       // Each upload command "receives" the file it is given.
@@ -40,7 +53,9 @@ class Picture : public DoorFixture {
     chmod(path.c_str(), executable ? 0755 : 0644);
   }
 
-  // The calls made, as "name arg1 arg2 ..." lines.
+  std::shared_ptr<RunningLine> caller = std::make_shared<RunningLine>();
+
+  // What the commands wrote down: their names and arguments, one a line.
   std::vector<std::string> Calls() {
     std::vector<std::string> lines;
     std::string text = ReadFile("calls.txt"), current;
@@ -57,13 +72,13 @@ class Picture : public DoorFixture {
 
   void Download(const std::string& field, const std::string& keys) {
     Profile.PictureFile = field;
-    line->Type(keys);
+    caller->Type(keys);
     RunNoEnd([] { DownloadPicture(); });
   }
 
   void Upload(const std::string& field, const std::string& keys) {
     Profile.PictureFile = field;
-    line->Type(keys);
+    caller->Type(keys);
     RunNoEnd([] { UploadPicture(); });
   }
 };
@@ -94,6 +109,9 @@ TEST_F(Picture, EachProtocolRunsItsCommandWithThePortAndTheName) {
       Download("371425 3.grp   ", c.keys);
     }
     EXPECT_EQ(Calls(), c.calls);
+    ASSERT_FALSE(caller->programs.empty());
+    EXPECT_EQ(caller->programs.back(),
+              (std::vector<std::string>{dir + "/" + c.calls[0], c.calls[1], c.calls[2]}));
   }
 }
 
@@ -147,6 +165,7 @@ TEST_F(Picture, CommandsAreFoundInTheDoorDirectoryFirstThenOnThePath) {
   setenv("PATH", (dir + "/bin:" + oldPath).c_str(), 1);
   WriteFile("p.grp", "picture");
   Download("p.grp", "Y\r");
+  EXPECT_EQ(caller->programs.back(), (std::vector<std::string>{"/bin/sh", dir + "/ydown.bat", "1", "p.grp"}));
   Download("p.grp", "Z\r");
   unlink("bin/zdown.bat");
   Download("p.grp", "Z\r");  // found nowhere: nothing runs, the door goes on

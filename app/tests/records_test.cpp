@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -300,13 +299,10 @@ namespace {
 // fault and leaves the file as it was: no torn record at its end.
 TEST_F(DataFiles, AShortWriteFaultsAndLeavesNoTornRecord) {
   AddProfile("FIRST", "A");
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  auto appendPastTheLimit = [this] {
     signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {
-      766 + 100, 766 + 100
-    };
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = 766 + 100;
     setrlimit(RLIMIT_FSIZE, &limit);
     try {
       AddProfile("SECOND", "B");
@@ -314,11 +310,8 @@ TEST_F(DataFiles, AShortWriteFaultsAndLeavesNoTornRecord) {
       _exit(f.number == 61 || f.number == 75 ? 0 : 2);
     }
     _exit(1);  // the write was taken as done
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  };
+  EXPECT_EXIT(appendPastTheLimit(), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(ReadFile("qly.dat").size(), 766u);
 }
 

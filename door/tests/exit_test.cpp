@@ -91,7 +91,7 @@ TEST_F(DoorExitTest, TypesWithNothingToWriteAndUnknownTypes) {
   struct {
     int16_t type;
     bool banner;
-  } cases[] = {{5, false}, {DropGtuserBbs, false}, {0, true}, {11, true}};
+  } cases[] = {{5, false}, {DropGtuserBbs, false}, {DropDoor32Sys, false}, {0, true}, {12, true}};
   for (auto& c : cases) {
     platform::ConsoleReset();
     StartFakeRemote();

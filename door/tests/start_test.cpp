@@ -1,8 +1,11 @@
 // Door start-up: the command line, the configuration file, the drop-file
 // dispatch and every way the start can end early; the ANSI query.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -10,6 +13,7 @@
 
 #include "door/door.h"
 #include "door/internal.h"
+#include "serial/serial.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -281,19 +285,164 @@ TEST_F(DoorStartTest, OldDosIsRefused) {
   EXPECT_NE(Screen().find("Returning you to DOS"), std::string::npos);
 }
 
+// DOOR32.SYS: the handle decides which line the caller is on, whatever the
+// type on line 1 says.
+class Door32StartTest : public DoorStartTest {
+ protected:
+  void Start(const std::string& type, int handle, const std::string& options = "") {
+    WriteFile("DOOR32.SYS", type + "\r\n" + std::to_string(handle) +
+                                "\r\n38400\r\nHost 1.0\r\n9\r\nAnn Other\r\nAnnie\r\n20\r\n33\r\n1\r\n2\r\n");
+    Config("door32.sys");
+    Session.CommandLine = "DOOR.CFG" + options;
+    line->opens = 0;
+    RunNoEnd(DoorStart);
+  }
+  static std::string Arrived(int fd) {
+    char buf[64];
+    usleep(20000);
+    ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  }
+};
+
+TEST_F(Door32StartTest, SocketHandleIsTheCallersLine) {
+  auto [door, caller] = LoopbackTcpPair();
+  ASSERT_GE(door, 0);
+  int unixPair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, unixPair), 0);
+  struct {
+    const char* type;
+    int fd, peer;
+    const char* options;
+    std::string greeting;  // what the caller's end receives at the start
+  } cases[] = {
+      {"2", door, caller, "", "\xFF\xFB\x01\xFF\xFB\x03"},  // telnet: WILL ECHO, WILL SGA
+      {"0", door, caller, " /RAW", ""},                     // the host does telnet itself
+      {"2", unixPair[0], unixPair[1], "", ""},              // a local socket: no telnet
+  };
+  for (auto& c : cases) {
+    SerialReset();
+    Start(c.type, c.fd, c.options);
+    EXPECT_EQ(SerialFd(), c.fd) << c.fd << c.options;
+    EXPECT_EQ(line->opens, 0);
+    EXPECT_EQ(Session.LocalMode, 0);
+    EXPECT_EQ(Session.UserName, "Ann Other");
+    EXPECT_EQ(Escaped(Arrived(c.peer)), Escaped(c.greeting)) << c.fd << c.options;
+    SerialReset();
+  }
+  close(door);
+  close(caller);
+  close(unixPair[0]);
+  close(unixPair[1]);
+}
+
+TEST_F(Door32StartTest, AnyOtherHandleMeansStandardInputAndOutput) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  for (int handle : {-1, 0, p[0], 9999}) {
+    for (const char* type : {"0", "2"}) {
+      bool fossil = false;
+      SetLineOpener([&](int, bool useFossil, int16_t& status) -> std::shared_ptr<Line> {
+        fossil = useFossil;
+        status = 6484;
+        line->opens++;
+        return line;
+      });
+      Start(type, handle);
+      EXPECT_EQ(line->opens, 1) << handle << " " << type;
+      EXPECT_TRUE(fossil) << handle << " " << type;
+      // Served as with "/FD", but a caller's "*" is no FOSSIL artefact here.
+      EXPECT_EQ(Session.UseFossil, 0);
+      EXPECT_EQ(Session.LocalMode, 0);
+    }
+  }
+  close(p[0]);
+  close(p[1]);
+}
+
+// Nothing is written back at the end: the file stays as the host wrote it.
+TEST_F(Door32StartTest, ExitLeavesTheFileAlone) {
+  Start("2", -1);
+  std::string before = ReadFile("DOOR32.SYS");
+  EXPECT_EQ(RunToEnd([] { DoorExit("Y"); }), 0);
+  EXPECT_EQ(ReadFile("DOOR32.SYS"), before);
+  EXPECT_EQ(Row(20).find("Error writing"), std::string::npos);
+}
+
 using DetectGraphicsTest = DoorFixture;
+
+// A caller's terminal that answers every cursor query from where its
+// cursor is: it starts on row 12 at `col`, follows cursor positioning, and
+// moves one column per byte (CP437) or per character (UTF-8).
+void AnswerQueries(FakeLine& line, bool utf8, int col = 40) {
+  line.onWrite = [utf8, col](FakeLine& l, std::string_view bytes) mutable {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(bytes[i]);
+      if (c == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+        size_t end = i + 2;
+        while (end < bytes.size() && !std::isalpha(static_cast<unsigned char>(bytes[end]))) ++end;
+        std::string_view seq = bytes.substr(i, end - i + 1);
+        if (seq == "\x1b[6n") l.Type("\x1b[12;" + std::to_string(col) + "R");
+        if (seq.back() == 'H') col = std::atoi(std::string(seq.substr(seq.find(';') + 1)).c_str());
+        i = end;
+      } else if (c >= 0x20 && !(utf8 && (c & 0xC0) == 0x80)) {
+        ++col;
+      }
+    }
+  };
+}
 
 TEST_F(DetectGraphicsTest, AnswerSetsAnsiOnAtTheFirstTry) {
   StartFakeRemote();
   Session.AnsiOn = 0;
-  line->onWrite = [](FakeLine& l, std::string_view bytes) {
-    if (bytes == "\x1b[6n") l.Type("\x1b[12;40R");
-  };
+  AnswerQueries(*line, false);
   RunNoEnd(DetectGraphics);
   EXPECT_EQ(Session.AnsiOn, -1);
-  EXPECT_EQ(line->sent, "\x1b[6n");
+  EXPECT_EQ(line->sent.substr(0, 4), "\x1b[6n");
   EXPECT_LT(clock.Elapsed(), 0.5);
   EXPECT_TRUE(line->incoming.empty());
+}
+
+// The same exchange tells a UTF-8 terminal from a CP437 one: the probe
+// character is blanked again and the cursor put back where it was.
+TEST_F(DetectGraphicsTest, UnicodeTerminalIsFoundWithoutTrace) {
+  struct {
+    bool utf8;
+    int col;
+    std::string probe;
+  } cases[] = {
+      {true, 40, "\x1b[6n\xC3\xA4\x1b[6n\x1b[12;40H \x1b[12;40H"},
+      {false, 40, "\x1b[6n\xC3\xA4\x1b[6n\x1b[12;40H  \x1b[12;40H"},
+      // At the end of a row the probe goes where two cells are left.
+      {false, 80, "\x1b[6n\x1b[12;78H\xC3\xA4\x1b[6n\x1b[12;78H  \x1b[12;80H"},
+      {true, 79, "\x1b[6n\x1b[12;78H\xC3\xA4\x1b[6n\x1b[12;78H \x1b[12;79H"},
+  };
+  for (auto& c : cases) {
+    StartFakeRemote();
+    SerialSetUtf8(false);
+    line->TakeSent();
+    AnswerQueries(*line, c.utf8, c.col);
+    double before = clock.Elapsed();
+    RunNoEnd(DetectGraphics);
+    EXPECT_EQ(SerialUtf8(), c.utf8) << c.col;
+    EXPECT_EQ(Escaped(line->sent), Escaped(c.probe)) << c.col;
+    EXPECT_LT(clock.Elapsed() - before, 0.5);
+    EXPECT_TRUE(line->incoming.empty());
+  }
+}
+
+TEST_F(DetectGraphicsTest, CommandLineForcesTheCharacterSet) {
+  for (bool utf8 : {true, false}) {
+    StartFakeRemote();
+    SerialSetUtf8(!utf8);
+    Session.CommandLine = utf8 ? "DOOR.CFG /UTF8" : "DOOR.CFG /CP437";
+    line->TakeSent();
+    AnswerQueries(*line, !utf8);  // a terminal that would answer otherwise
+    RunNoEnd(DetectGraphics);
+    EXPECT_EQ(SerialUtf8(), utf8);
+    EXPECT_EQ(line->sent, "\x1b[6n");  // asked for ANSI only
+    EXPECT_EQ(Session.AnsiOn, -1);
+  }
 }
 
 TEST_F(DetectGraphicsTest, SilentTerminalCostsTwoTries) {
@@ -302,7 +451,8 @@ TEST_F(DetectGraphicsTest, SilentTerminalCostsTwoTries) {
   line->Type("junk");  // purged before the query
   RunNoEnd(DetectGraphics);
   EXPECT_EQ(Session.AnsiOn, 0);
-  EXPECT_EQ(line->sent, "\x1b[6n\x1b[6n");
+  EXPECT_EQ(line->sent, "\x1b[6n\x1b[6n");  // no probe of the character set either
+  EXPECT_FALSE(SerialUtf8());
   EXPECT_NEAR(clock.Elapsed(), 72 / 18.2065, 0.1);
 }
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -518,32 +517,22 @@ TEST_F(DoorSysTest, DirectoryIsNoDropFile) {
 
 TEST_F(DoorSysTest, AFifoIsNoDropFileAndNeverHangsTheStart) {
   // A named pipe where the drop file should be has no writer: reading it
-  // would wait for ever. Run in a child so a hang shows as a failure.
+  // would wait for ever. Run as a death test with an alarm, so a hang shows
+  // as a failure.
   ASSERT_EQ(mkfifo("DOOR.SYS", 0644), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    Session.DropFilePath = "DOOR.SYS";
-    try {
-      ReadDoorSys();
-    } catch (const platform::ProgramEnd&) {
-      _exit(ReadFile("LINTEL.ERR").rfind(ReportLine(53, 30), 0) == 0 ? 0 : 3);
-    }
-    _exit(2);  // read as if it were a drop file
-  }
-  int status = 0;
-  pid_t done = 0;
-  for (int i = 0; i < 500 && done == 0; ++i) {
-    done = waitpid(pid, &status, WNOHANG);
-    if (done == 0) usleep(10000);
-  }
-  if (done == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    FAIL() << "the reader hung on the FIFO";
-  }
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: read as a drop file; 3: not the missing-file report";
+  EXPECT_EXIT(
+      {
+        alarm(5);
+        Session.DropFilePath = "DOOR.SYS";
+        try {
+          ReadDoorSys();
+        } catch (const platform::ProgramEnd&) {
+          // 3: not the missing-file report.
+          _exit(ReadFile("LINTEL.ERR").rfind(ReportLine(53, 30), 0) == 0 ? 0 : 3);
+        }
+        _exit(2);  // read as if it were a drop file
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DoorSysTest, FailedWriteLeavesTheOldFileWhole) {

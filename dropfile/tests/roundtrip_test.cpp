@@ -127,6 +127,7 @@ TEST(DropFormats, PathsSelectTheirFormatFirstMatchWinning) {
       {"C:\\PCB\\PCBOARD.SYS", DropPcboardSys},
       {"C:\\PCB\\USERS.SYS", DropUsersSys},
       {"/BBS/NODE1/DOOR.SYS", DropDoorSys},
+      {"/BBS/NODE1/DOOR32.SYS", DropDoor32Sys},
       {"C:\\WC\\CALLINFO.BBS", DropCallinfoBbs},
       {"C:\\BBS\\DORINFO1.DEF", DropDorinfoDef},
       {"C:\\BBS\\DORINFO.DEF", DropDorinfoDef},

@@ -24,6 +24,7 @@
 #include <sstream>
 
 #include "platform/platform.h"
+#include "tests/support/harness.h"
 
 namespace fs = std::filesystem;
 
@@ -195,11 +196,27 @@ size_t Terminal::Count(std::string_view text) const {
   return n;
 }
 
-std::string LineKindName(const ::testing::TestParamInfo<LineKind>& info) {
-  return info.param == LineKind::Pty ? "Pty" : "Fd";
+namespace {
+
+const char* KindName(LineKind kind) {
+  switch (kind) {
+    case LineKind::Pty:
+      return "Pty";
+    case LineKind::Socket:
+      return "Fd";
+    case LineKind::Tcp:
+      return "Tcp";
+    case LineKind::StdioPty:
+      return "StdioPty";
+  }
+  return "?";
 }
 
-void PrintTo(LineKind kind, std::ostream* os) { *os << (kind == LineKind::Pty ? "Pty" : "Fd"); }
+}  // namespace
+
+std::string LineKindName(const ::testing::TestParamInfo<LineKind>& info) { return KindName(info.param); }
+
+void PrintTo(LineKind kind, std::ostream* os) { *os << KindName(kind); }
 
 // ---------------------------------------------------------------------------
 // DoorProcess
@@ -221,10 +238,39 @@ void DoorProcess::Start(const std::string& dir, const std::vector<std::string>& 
 
   int childIn = -1;  // what becomes the door's standard input and output
   int childErr = -1;
+  int inherited = -1;  // the door's end of a Tcp line
   winsize ws{};
   ws.ws_row = kRows;
   ws.ws_col = kCols;
-  if (kind == LineKind::Pty) {
+  // The sysop's console: a terminal that is the door's standard input,
+  // output and error.
+  auto openSysopConsole = [&] {
+    int smaster = -1, sslave = -1;
+    ASSERT_EQ(openpty(&smaster, &sslave, nullptr, nullptr, &ws), 0) << strerror(errno);
+    sysopFd_ = smaster;
+    termios sysop{};
+    if (tcgetattr(sslave, &sysop) == 0) sysopAtStart_ = sysop;
+    childIn = sslave;
+    childErr = sslave;
+  };
+  if (kind == LineKind::Tcp) {
+    auto [doorEnd, callerEnd] = LoopbackTcpPair();
+    ASSERT_GE(doorEnd, 0) << "no loopback TCP";
+    callerFd_ = callerEnd;
+    inherited = doorEnd;
+    ASSERT_NO_FATAL_FAILURE(openSysopConsole());
+  } else if (kind == LineKind::StdioPty) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0) << strerror(errno);
+    termios tio{};
+    tcgetattr(slave, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(slave, TCSANOW, &tio);
+    callerFd_ = master;
+    childIn = slave;
+    childErr = open((dir + "/door-stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(childErr, 0);
+  } else if (kind == LineKind::Pty) {
     int master = -1, slave = -1;
     char name[256] = {};
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, &ws), 0) << strerror(errno);
@@ -239,13 +285,7 @@ void DoorProcess::Start(const std::string& dir, const std::vector<std::string>& 
     callerSlaveFd_ = slave;
     envText.push_back(std::string("COM1=") + name);
 
-    int smaster = -1, sslave = -1;
-    ASSERT_EQ(openpty(&smaster, &sslave, nullptr, nullptr, &ws), 0) << strerror(errno);
-    sysopFd_ = smaster;
-    termios sysop{};
-    if (tcgetattr(sslave, &sysop) == 0) sysopAtStart_ = sysop;
-    childIn = sslave;
-    childErr = sslave;
+    ASSERT_NO_FATAL_FAILURE(openSysopConsole());
   } else {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0) << strerror(errno);
@@ -271,10 +311,11 @@ void DoorProcess::Start(const std::string& dir, const std::vector<std::string>& 
   ASSERT_GE(pid_, 0) << strerror(errno);
   if (pid_ == 0) {
     setsid();
-    if (kind == LineKind::Pty) ioctl(childIn, TIOCSCTTY, 0);
+    if (kind != LineKind::Socket) ioctl(childIn, TIOCSCTTY, 0);
     dup2(childIn, 0);
     dup2(childIn, 1);
     dup2(childErr, 2);
+    if (inherited >= 0) dup2(inherited, inheritAt);  // without close-on-exec
     // Nothing of ours may stay open in the door: a copy of the line's
     // master would keep the line up after the caller hangs up.
     DIR* d = opendir("/proc/self/fd");
@@ -282,7 +323,7 @@ void DoorProcess::Start(const std::string& dir, const std::vector<std::string>& 
     if (d) {
       while (dirent* e = readdir(d)) {
         int fd = atoi(e->d_name);
-        if (fd > 2 && fd != dirfd(d)) open.push_back(fd);
+        if (fd > 2 && fd != dirfd(d) && !(inherited >= 0 && fd == inheritAt)) open.push_back(fd);
       }
       closedir(d);
     }
@@ -293,6 +334,7 @@ void DoorProcess::Start(const std::string& dir, const std::vector<std::string>& 
   }
   close(childIn);
   if (childErr != childIn) close(childErr);
+  if (inherited >= 0) close(inherited);
   SetNonBlocking(callerFd_);
   if (sysopFd_ >= 0) SetNonBlocking(sysopFd_);
 }
@@ -303,8 +345,11 @@ void DoorProcess::ReadFrom(int& fd, Terminal& term, bool callerSide) {
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n > 0) {
-      term.Feed(buf, static_cast<size_t>(n));
+      std::string data(buf, static_cast<size_t>(n));
+      if (callerSide && telnet) data = FromTelnet(data);
+      term.Feed(data.data(), data.size());
       std::string reply = term.TakeReply();
+      if (callerSide && silentCaller) reply.clear();
       if (!reply.empty()) WriteAll(fd, reply);
       continue;
     }
@@ -357,8 +402,80 @@ bool DoorProcess::PumpUntil(Done done, double seconds) {
 }
 
 void DoorProcess::Type(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    out += c;
+    if (telnet && static_cast<unsigned char>(c) == 0xFF) out += c;
+  }
+  SendRaw(out);
+}
+
+void DoorProcess::SendRaw(std::string_view bytes) {
   Pump(0);
   if (callerFd_ >= 0) WriteAll(callerFd_, bytes);
+}
+
+// A terminal program's telnet: it lets the door echo and suppress
+// go-aheads and agrees to 8-bit data both ways; anything else the door
+// asks for it refuses. A request that changes nothing is not answered.
+std::string DoorProcess::FromTelnet(std::string_view bytes) {
+  constexpr unsigned char IAC = 255, SB = 250, SE = 240, WILL = 251, WONT = 252, DO = 253, DONT = 254;
+  rawFromDoor_.append(bytes);
+  std::string data, reply;
+  auto answer = [&reply](unsigned char verb, unsigned char option) {
+    reply += static_cast<char>(IAC);
+    reply += static_cast<char>(verb);
+    reply += static_cast<char>(option);
+  };
+  for (char ch : bytes) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    switch (telnetState_) {
+      case 0:
+        if (c == IAC) {
+          telnetState_ = 1;
+        } else {
+          data += ch;
+        }
+        break;
+      case 1:
+        if (c == IAC) {
+          data += ch;
+          telnetState_ = 0;
+        } else if (c >= WILL) {
+          telnetVerb_ = c;
+          telnetState_ = 2;
+        } else {
+          telnetState_ = c == SB ? 3 : 0;
+        }
+        break;
+      case 2: {
+        telnetState_ = 0;
+        telnetCommands_ += static_cast<char>(IAC);
+        telnetCommands_ += static_cast<char>(telnetVerb_);
+        telnetCommands_ += ch;
+        bool theirs = telnetVerb_ == WILL || telnetVerb_ == WONT;
+        bool on = telnetVerb_ == WILL || telnetVerb_ == DO;
+        bool& agreed = agreed_[theirs ? 0 : 1][c];
+        bool wanted = theirs ? (c == 0 || c == 1 || c == 3) : c == 0;
+        if (on && !agreed) {
+          agreed = wanted;
+          answer(theirs ? (wanted ? DO : DONT) : (wanted ? WILL : WONT), c);
+        } else if (!on && agreed) {
+          agreed = false;
+          answer(theirs ? DONT : WONT, c);
+        }
+        break;
+      }
+      case 3:
+        if (c == IAC) telnetState_ = 4;
+        break;
+      default:
+        telnetState_ = c == SE ? 0 : 3;
+        break;
+    }
+  }
+  if (!reply.empty() && callerFd_ >= 0) WriteAll(callerFd_, reply);
+  return data;
 }
 
 void DoorProcess::SysopType(std::string_view bytes) {
@@ -415,8 +532,12 @@ int DoorProcess::WaitExit(double seconds) {
   return -1;
 }
 
-void DoorProcess::HangUp() {
+void DoorProcess::HangUp(bool reset) {
   Pump(0);
+  if (reset && callerFd_ >= 0) {
+    linger off{1, 0};
+    setsockopt(callerFd_, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+  }
   if (callerFd_ >= 0) close(callerFd_);
   callerFd_ = -1;
   if (callerSlaveFd_ >= 0) close(callerSlaveFd_);
@@ -731,6 +852,11 @@ void DoorTest::WriteSession(const std::vector<std::string>& doorSys) {
   WriteBytes(Path("door.cfg"), JoinCrLf({Path("DOOR.SYS"), "Quillory Test BBS", "Jane", "Sysop"}));
   doorSysWritten = JoinCrLf(doorSys);
   WriteBytes(Path("DOOR.SYS"), doorSysWritten);
+}
+
+void DoorTest::WriteDoor32Session(const std::string& door32Sys, const std::string& bbsName) {
+  WriteBytes(Path("door.cfg"), JoinCrLf({Path("DOOR32.SYS"), bbsName, "Jane", "Sysop"}));
+  WriteBytes(Path("DOOR32.SYS"), door32Sys);
 }
 
 void DoorTest::StartDoor(LineKind kind, const std::vector<std::string>& extraArgs) {

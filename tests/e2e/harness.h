@@ -58,6 +58,8 @@ class Terminal {
 
   // Every byte received so far, as sent (CP437 on the caller's line).
   const std::string& Transcript() const { return transcript_; }
+  // A caller's terminal set to UTF-8 (before anything is fed).
+  void SetUtf8() { cp437_ = false; }
   size_t Count(std::string_view text) const;
 
  private:
@@ -74,8 +76,12 @@ std::string Cp437ToUtf8(std::string_view bytes);
 std::string Utf8(char32_t cp);
 
 enum class LineKind {
-  Pty,     // caller on a pseudo-terminal named by COM1, sysop console on a pty
-  Socket,  // "/FD": caller on standard input and output, no sysop console
+  Pty,       // caller on a pseudo-terminal named by COM1, sysop console on a pty
+  Socket,    // "/FD": caller on standard input and output, no sysop console
+  Tcp,       // caller on a loopback TCP socket the door inherits as descriptor
+             // DoorProcess::inheritAt; sysop console on a pty
+  StdioPty,  // caller on a pseudo-terminal that is the door's standard input
+             // and output, no sysop console
 };
 
 // Test names for suites run over both kinds of line, and the kind as a
@@ -96,8 +102,22 @@ class DoorProcess {
   void Start(const std::string& dir, const std::vector<std::string>& args,
              const std::vector<std::pair<std::string, std::string>>& env, LineKind kind);
 
-  // Keys typed on the caller's terminal / the sysop's keyboard.
+  // Set before Start. The descriptor the door finds the Tcp line on; the
+  // caller's side speaks telnet (answers options, doubles 0xFF); the
+  // caller's terminal does not answer queries.
+  int inheritAt = 8;
+  bool telnet = false;
+  bool silentCaller = false;
+
+  // Keys typed on the caller's terminal / the sysop's keyboard (with
+  // telnet, 0xFF goes out doubled).
   void Type(std::string_view bytes);
+  // Bytes sent on the caller's line as they are (telnet commands).
+  void SendRaw(std::string_view bytes);
+  // With telnet: every command the door sent (IAC verb option, three bytes
+  // each), and what came from the door before the telnet layer.
+  const std::string& TelnetCommands() const { return telnetCommands_; }
+  const std::string& RawFromDoor() const { return rawFromDoor_; }
   void SysopType(std::string_view bytes);
 
   // Pumps both connections until the text shows on the caller's (sysop's)
@@ -114,8 +134,9 @@ class DoorProcess {
   bool Exited();
   // "running", "exited with code n" or "killed by signal n".
   std::string State();
-  // The caller hangs up: our end of the line is closed.
-  void HangUp();
+  // The caller hangs up: our end of the line is closed (on a socket, with
+  // reset: by a connection reset).
+  void HangUp(bool reset = false);
   // True when the door was reaped and nothing of its session remains.
   bool NothingLeft();
   // Sends the door a signal.
@@ -142,7 +163,16 @@ class DoorProcess {
   template <class Done>
   bool PumpUntil(Done done, double seconds);
   void ReadFrom(int& fd, Terminal& term, bool callerSide);
+  // The caller's telnet program: commands out of the door's stream,
+  // answered as a terminal program does.
+  std::string FromTelnet(std::string_view bytes);
   void Kill();
+
+  std::string telnetCommands_;
+  std::string rawFromDoor_;
+  int telnetState_ = 0;  // 0 data, 1 after IAC, 2 option byte next, 3 in SB, 4 IAC in SB
+  unsigned char telnetVerb_ = 0;
+  bool agreed_[2][256] = {};  // [0] the door's options we said DO to, [1] ours we said WILL to
 
   pid_t pid_ = -1;
   bool reaped_ = false;
@@ -200,6 +230,8 @@ class DoorTest : public ::testing::Test {
   void WriteSession(const std::vector<std::string>& doorSys);
   // Starts the door with "door.cfg" and extra command-line words.
   void StartDoor(LineKind kind, const std::vector<std::string>& extraArgs = {});
+  // door.cfg naming dir/DOOR32.SYS (BBS name as given), and DOOR32.SYS.
+  void WriteDoor32Session(const std::string& door32Sys, const std::string& bbsName = "Quillory Test BBS");
   // Waits for the main menu's status row on the caller's screen.
   void WaitForMenu();
   // DOOR.SYS as written back: every line as the test wrote it except line

@@ -1,5 +1,7 @@
 #include "tests/support/harness.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -129,22 +131,26 @@ std::string FixturePath(const std::string& relative) {
   return std::string(QUILLORY_FIXTURES) + "/" + relative;
 }
 
-std::string Escaped(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c == 27) {
-      out += "\\e";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c < 32 || c >= 127) {
-      char buf[8];
-      snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
+std::string Escaped(const std::string& bytes) { return ::testing::PrintToString(bytes); }
+
+std::pair<int, int> LoopbackTcpPair() {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int caller = -1, door = -1;
+  if (listener >= 0 && bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0 && listen(listener, 1) == 0) {
+    caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      door = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     }
   }
-  return out;
+  if (listener >= 0) close(listener);
+  if (door < 0 && caller >= 0) {
+    close(caller);
+    caller = -1;
+  }
+  return {door, caller};
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 #include "serial/serial.h"
@@ -51,5 +52,9 @@ class DoorFixture : public ::testing::Test {
 
 // Absolute path of a fixture file under tests/fixtures.
 std::string FixturePath(const std::string& relative);
-// Bytes as C-escaped text, for readable failure messages.
+// A connected TCP pair over the loopback interface: {the door's end, the
+// caller's end}; {-1, -1} when the system has no loopback.
+std::pair<int, int> LoopbackTcpPair();
+// Bytes as C-escaped text, for readable failure messages (GoogleTest's own
+// printing).
 std::string Escaped(const std::string& bytes);

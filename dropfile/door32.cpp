@@ -1,0 +1,68 @@
+// DOOR32.SYS: the drop file of today's BBS hosts, eleven lines naming the
+// connection (its kind and handle) and the caller. The format has no way
+// back to the BBS: the door reads it and never writes it.
+
+#include <string>
+
+#include "dropfile/dropfile.h"
+#include "dropfile/formats.h"
+#include "dropfile/lines.h"
+
+namespace {
+
+constexpr int Door32SysLines = 11;
+
+// Line 3, the caller's speed, is both speeds the session knows.
+void ReadSpeedLine(const std::string& text) {
+  Session.BaudRate = text;
+  Session.PortSpeed = text;
+}
+
+void ReadRecordNumberLine(const std::string& text) {
+  Session.UserRecordNumber = TextToInt32(text);
+  Session.IsSysop = Session.UserRecordNumber == 1 ? 1 : 0;
+}
+
+// Emulation: 0 is plain text; ANSI, Avatar, RIP and the rest all take ANSI
+// colour.
+void ReadEmulationLine(const std::string& text) {
+  bool ansi = TextToInt16(text) != 0;
+  Session.AnsiOn = ansi ? -1 : 0;
+  Session.ColourOn = ansi ? -1 : 0;
+}
+
+std::string NotWritten() { return std::string(); }
+
+using S = SessionRecord;
+// Which of the two the caller is on, socket or standard input and output,
+// the door decides from the handle itself when it opens the line: hosts do
+// not agree on what the type says. Line 4 names the BBS software; nothing
+// in the session stands for it.
+constexpr LineRow Door32SysTable[] = {
+    Int16Line(1, &S::CommType),
+    Int32Line(2, &S::CommHandle),
+    OddLine(3, ReadSpeedLine, NotWritten),
+    OddLine(5, ReadRecordNumberLine, NotWritten),
+    TextLine(6, &S::UserName),
+    TextLine(7, &S::AliasName),
+    Int32Line(8, &S::SecurityLevel),
+    Int16Line(9, &S::MinutesAllowed),
+    OddLine(10, ReadEmulationLine, NotWritten),
+    Int16Line(11, &S::NodeNumber),
+};
+
+}  // namespace
+
+void ReadDoor32SysFile() {
+  Session.DropFileType = DropDoor32Sys;
+  ReadByTable(Door32SysTable, Door32SysLines, StageReadDoor32Sys, Session.DropFile);
+  // A caller is always on the line the file names; what the file does not
+  // carry is what a door assumes without it.
+  Session.ComPort = 1;
+  Session.TimesOn = 1;
+  Session.LocalDisplay = -1;
+  Session.LogonTime = ClockHhMm();
+  Session.LogonMinute = ClockToMinute(Session.LogonTime);
+}
+
+void ReadDoor32Sys() { RunDropReader(*DropFormatOfType(DropDoor32Sys)); }

@@ -1,0 +1,263 @@
+// Today's hosts: DOOR32.SYS, the caller's TCP socket with telnet on it, and
+// callers whose terminals speak UTF-8. Every session here is started the
+// way such a host starts a door.
+#include <chrono>
+#include <string>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+std::string Door32(const std::string& type, const std::string& handle, const std::string& user, int minutes,
+                   int node = 1, int emulation = 1) {
+  return type + "\r\n" + handle + "\r\n38400\r\nHost BBS 1.0\r\n7\r\n" + user + "\r\n" + user.substr(0, 3) +
+         "\r\n30\r\n" + std::to_string(minutes) + "\r\n" + std::to_string(emulation) + "\r\n" +
+         std::to_string(node) + "\r\n";
+}
+
+class Door32Test : public DoorTest {
+ protected:
+  void Start(LineKind kind, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args = {"door.cfg"};
+    args.insert(args.end(), options.begin(), options.end());
+    door.Start(dir, args, {}, kind);
+  }
+  int MenuCount() { return static_cast<int>(door.Caller().Count("MAIN MENU")); }
+  // Quits from the menu; the door ends and leaves DOOR32.SYS as it was.
+  void QuitAndCheck(const std::string& door32Sys) {
+    door.Type("6");
+    EXPECT_EQ(door.WaitExit(10), 0);
+    EXPECT_EQ(ReadBytes(Path("DOOR32.SYS")), door32Sys);
+    EXPECT_TRUE(door.NothingLeft());
+  }
+  // The caller as the door registered them in the last-visit file.
+  std::string Registered() {
+    std::vector<LastSeen> seen = ReadLastSeen(Path("qly.idx"));
+    return seen.empty() ? std::string() : seen[0].name;
+  }
+  // The minutes-left field of the sysop's status line.
+  int StatusMinutes() { return std::atoi(door.Sysop().Text(25, 69, 5).c_str()); }
+};
+
+// The files real hosts wrote. Two name a socket handle: the caller is there,
+// on a TCP connection with telnet. The third names handle 0 with type 0,
+// which is standard input and output here (a pseudo-terminal).
+struct FieldCase {
+  const char* file;
+  LineKind kind;
+  int handle;
+  const char* user;
+  int minutes;
+  int node;
+};
+
+class Door32Field : public Door32Test, public ::testing::WithParamInterface<FieldCase> {};
+
+TEST_P(Door32Field, StartsOnTheLineTheFileNames) {
+  const FieldCase& c = GetParam();
+  const std::string file = ReadBytes(std::string(QUILLORY_FIXTURES) + "/dropfiles/DOOR32.SYS/" + c.file);
+  WriteDoor32Session(file);
+  door.inheritAt = c.handle;
+  door.telnet = c.kind == LineKind::Tcp;
+  Start(c.kind);
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  EXPECT_TRUE(door.Caller().Shows("Node Number :  " + std::to_string(c.node) + " ")) << door.Caller().Dump();
+  if (c.kind == LineKind::Tcp) {
+    ASSERT_TRUE(door.WaitForSysop(c.user, 5)) << door.Sysop().Dump();
+    EXPECT_LE(StatusMinutes(), c.minutes) << door.Sysop().Dump();
+    EXPECT_GE(StatusMinutes(), c.minutes - 1);
+  }
+  QuitAndCheck(file);
+  EXPECT_EQ(Registered(), Padded(c.user, 40));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Door32Field,
+    ::testing::Values(FieldCase{"ec2game-door32.sys", LineKind::Tcp, 8, "Mason Green", 90, 0},
+                      FieldCase{"esterian-DOOR32.SYS", LineKind::Tcp, 664, "Mason Green", 44, 1},
+                      FieldCase{"ghostnet-door32.sys", LineKind::StdioPty, 0, "James Coyle", 58, 1}),
+    [](const ::testing::TestParamInfo<FieldCase>& param) {
+      std::string name;
+      for (const char* p = param.param.file; *p != '-'; ++p) name += *p;
+      return name;
+    });
+
+// The ways hosts write lines 1 and 2 for a caller on standard input and
+// output, on a terminal or a socket pair (a local socket: the host has done
+// the network's part, so no telnet).
+struct HostCase {
+  const char* type;
+  const char* handle;
+  LineKind kind;
+};
+
+class Door32Host : public Door32Test, public ::testing::WithParamInterface<HostCase> {};
+
+TEST_P(Door32Host, CallerOnStandardInputAndOutput) {
+  const HostCase& c = GetParam();
+  const std::string file = Door32(c.type, c.handle, "Ann Other", 30, 3);
+  WriteDoor32Session(file);
+  Start(c.kind);
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  EXPECT_TRUE(door.Caller().Shows("Node Number :  3 "));
+  EXPECT_EQ(door.Caller().Transcript().find('\xFF'), std::string::npos) << "telnet on a local connection";
+  QuitAndCheck(file);
+  EXPECT_EQ(Registered(), Padded("Ann Other", 40));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, Door32Host,
+                         ::testing::Values(HostCase{"0", "-1", LineKind::StdioPty},
+                                           HostCase{"2", "0", LineKind::StdioPty},
+                                           HostCase{"0", "-1", LineKind::Socket},
+                                           HostCase{"2", "0", LineKind::Socket}),
+                         [](const ::testing::TestParamInfo<HostCase>& param) {
+                           std::string handle = param.param.handle[0] == '-' ? "None" : param.param.handle;
+                           return std::string("Type") + param.param.type + "Handle" + handle +
+                                  (param.param.kind == LineKind::Socket ? "SocketPair" : "Pty");
+                         });
+
+// Minutes left come from line 9; and on a caller's terminal that is the
+// door's standard input, the caller's keys are never sysop keys (a Down
+// arrow from the sysop would take five of the six minutes).
+TEST_F(Door32Test, MinutesFromTheFileAndNoSysopKeysFromTheCaller) {
+  WriteDoor32Session(Door32("0", "-1", "Ann Other", 6));
+  Start(LineKind::StdioPty);
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  for (int i = 0; i < 3; ++i) door.Type("\x1b[B");
+  door.WaitUntil([] { return false; }, 1.5);
+  EXPECT_FALSE(door.Caller().Shows("Sorry, but your time has expired!")) << door.Caller().Dump();
+  QuitAndCheck(Door32("0", "-1", "Ann Other", 6));
+
+  DoorProcess once;
+  WriteDoor32Session(Door32("0", "-1", "Ann Other", 1));
+  once.Start(dir, {"door.cfg"}, {}, LineKind::StdioPty);
+  EXPECT_TRUE(once.WaitForCaller("Sorry, but your time has expired!", 10)) << once.Caller().Dump();
+  EXPECT_EQ(once.WaitExit(10), 0);
+}
+
+// A telnet caller: the door's options settle at once, Enter works in both
+// network forms, commands never reach an answer, and 0xFF from the door's
+// screen arrives as one byte.
+TEST_F(Door32Test, TelnetCaller) {
+  const std::string file = Door32("2", "8", "Tel Net", 30);
+  WriteDoor32Session(file, "Quillory\xFFTest BBS");
+  door.telnet = true;
+  Start(LineKind::Tcp);
+  // The caller's program has its own wishes, a subnegotiation cut in two.
+  door.SendRaw("\xFF\xFB\x1F\xFF\xFD\x18\xFF\xFA\x1F\x00");
+  door.SendRaw(std::string("\x50\x00\x19\xFF\xF0", 5));
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  const std::string settled =
+      "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFE\x1F\xFF\xFC\x18";  // WILL ECHO, WILL SGA, DONT, WONT
+  EXPECT_EQ(door.TelnetCommands(), settled);
+  // A CP437 caller keeps CP437: the box comes as its own bytes.
+  EXPECT_NE(door.Caller().Transcript().find("\xC9\xCD\xCD"), std::string::npos);
+  EXPECT_EQ(door.Caller().Text(12, 2, 1), "╔");
+
+  for (std::string enter : {std::string("\r\0", 2), std::string("\r\n")}) {
+    int before = MenuCount();
+    door.Type(enter);
+    EXPECT_TRUE(door.WaitUntil([&] { return MenuCount() == before + 1; }, 5));
+    door.WaitUntil([] { return false; }, 0.3);
+    EXPECT_EQ(MenuCount(), before + 1) << "one Enter, one new menu";
+  }
+  // A "6" inside commands is no answer: the door stays.
+  door.SendRaw("\xFF\xFD\x36");
+  door.SendRaw(std::string("\xFF\xFA\x18\x00\x36\xFF\xF0\xFF\xF1", 9));
+  door.WaitUntil([] { return false; }, 0.5);
+  EXPECT_FALSE(door.Exited());
+  EXPECT_EQ(door.TelnetCommands(), settled + "\xFF\xFC\x36");  // WONT 6, and nothing more
+
+  QuitAndCheck(file);
+  EXPECT_NE(door.Caller().Transcript().find("Quillory\xFFTest"), std::string::npos);
+  EXPECT_NE(door.RawFromDoor().find("Quillory\xFF\xFFTest"), std::string::npos);
+}
+
+TEST_F(Door32Test, RawSocketWhenTheHostDoesTelnet) {
+  const std::string file = Door32("2", "8", "Raw Caller", 30);
+  WriteDoor32Session(file, "Quillory\xFFTest BBS");
+  Start(LineKind::Tcp, {"/RAW"});
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  QuitAndCheck(file);
+  EXPECT_EQ(door.Caller().Transcript().find("\xFF\xFB"), std::string::npos);
+  EXPECT_NE(door.Caller().Transcript().find("Quillory\xFFTest"), std::string::npos);
+}
+
+class Door32HangUp : public Door32Test, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Door32HangUp, ClosedOrResetSocketEndsTheDoorWithinASecond) {
+  WriteDoor32Session(Door32("2", "8", "Tel Net", 30));
+  door.telnet = true;
+  Start(LineKind::Tcp);
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  door.HangUp(GetParam());
+  EXPECT_EQ(door.WaitExit(1.0), 0) << "the door did not end within a second of the hang-up";
+  EXPECT_TRUE(door.Sysop().Shows("Carrier lost ...")) << door.Sysop().Dump();
+  EXPECT_TRUE(door.NothingLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, Door32HangUp, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "Reset" : "Closed";
+                         });
+
+// A UTF-8 caller sees the same screens; what they type comes back as CP437,
+// and a character CP437 has no glyph for is not turned into something else.
+TEST_F(Door32Test, Utf8Caller) {
+  const std::string file = Door32("2", "8", "Uni Code", 30);
+  WriteDoor32Session(file, "Quillory\xFFTest BBS");
+  door.telnet = true;
+  door.Caller().SetUtf8();
+  Start(LineKind::Tcp);
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  Terminal& t = door.Caller();
+  EXPECT_EQ(t.Find("MAIN MENU"), std::make_pair(11, 35)) << t.Dump();
+  EXPECT_EQ(t.Text(12, 2, 1), "╔");
+  std::string frame;
+  for (int i = 0; i < 74; ++i) frame += "═";
+  EXPECT_EQ(t.Text(12, 3, 74), frame);
+  EXPECT_EQ(t.Text(12, 77, 1), "╗");
+  EXPECT_EQ(t.Text(18, 2, 1), "╚");
+  EXPECT_EQ(t.Transcript().find('\xC9'), std::string::npos) << "a CP437 byte went to a UTF-8 terminal";
+
+  int before = MenuCount();
+  door.Type("\xC3\xA9\xF0\x9F\x98\x80");  // é (not an answer character), an emoji (no CP437 form)
+  door.WaitUntil([] { return false; }, 0.5);
+  EXPECT_EQ(MenuCount(), before);
+  QuitAndCheck(file);
+  EXPECT_TRUE(t.Shows("Please wait while Quillory\u00A0Test BBS reloads.")) << t.Dump();
+}
+
+// The sysop knows the callers' terminals take UTF-8 even when they answer
+// no query.
+TEST_F(Door32Test, Utf8ForcedFromTheCommandLine) {
+  const std::string file = Door32("2", "8", "Uni Code", 30);
+  WriteDoor32Session(file);
+  door.telnet = true;
+  door.silentCaller = true;
+  door.Caller().SetUtf8();
+  Start(LineKind::Tcp, {"/UTF8"});
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  EXPECT_EQ(door.Caller().Text(12, 2, 1), "╔");
+  EXPECT_EQ(door.Caller().Transcript().find("\xC3\xA4"), std::string::npos) << "probed although forced";
+  QuitAndCheck(file);
+}
+
+// A terminal that answers no query costs the two tries of the ANSI query
+// and nothing more.
+TEST_F(Door32Test, SilentTerminalCostsNoExtraWait) {
+  WriteDoor32Session(Door32("2", "8", "Dumb Term", 30));
+  door.telnet = true;
+  door.silentCaller = true;
+  auto started = std::chrono::steady_clock::now();
+  Start(LineKind::Tcp);
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_LT(took, 4.8);
+  EXPECT_EQ(door.Caller().Transcript().find("\xC3\xA4"), std::string::npos) << "probed a silent terminal";
+  QuitAndCheck(Door32("2", "8", "Dumb Term", 30));
+}
+
+}  // namespace
+}  // namespace e2e
