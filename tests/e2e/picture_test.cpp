@@ -115,6 +115,24 @@ TEST_P(Pictures, ACallerDownloadsTheMembersPictureWithXmodemAndYmodem) {
   EXPECT_TRUE(door.NothingLeft());
 }
 
+TEST_P(Pictures, ACallerWhoHangsUpDuringADownloadIsNoticedAfterIt) {
+  WriteBytes(Path("big.grp"), RandomBytes(3 << 20, 9));
+  WriteBytes(Path("qly.dat"), RecordBytes(Member("big.grp")));
+  WriteSession(DoorSysLines("John Caller", 60));
+  LocalDate started = Today();
+  StartDoor(GetParam());
+  ASSERT_NO_FATAL_FAILURE(OpenCard());
+  door.Type("D");
+  ASSERT_TRUE(door.WaitForCaller("[A]bort", 10));
+  door.Type("Z\r");
+  // Nobody answers the sender; the caller goes away.
+  door.WaitUntil([] { return false; }, 1.0);
+  door.HangUp();
+  EXPECT_EQ(door.WaitExit(30), 0);
+  ExpectDoorSysWrittenBack(60, started);
+  EXPECT_TRUE(door.NothingLeft()) << "the transfer program outlived the call";
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, Pictures, ::testing::Values(LineKind::Pty, LineKind::Socket), LineKindName);
 
 }  // namespace
