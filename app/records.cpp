@@ -316,22 +316,16 @@ void FindByName(DataFile which, int32_t first, size_t nameOffset, size_t nameWid
 
 void OpenDataFile(DataFile which) {
   CloseDataFile();
-  int fd;
-  do {
-    fd = open(FileName(which), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  // A FIFO or device in place of the file is no record file: the same
+  // access error a directory gives. Profiles hold adult answers: a new file
+  // is for the door's user and group (the BBS's other nodes) only.
+  int fd = platform::OpenForWriting(FileName(which), O_RDWR, 0660);
   if (fd < 0) platform::RaiseErrno(errno);
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     int err = errno;
     close(fd);
     platform::RaiseErrno(err);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    // A FIFO or device in place of the file is no record file: the same
-    // access error a directory gives.
-    close(fd);
-    platform::RaiseErrno(EISDIR);
   }
   OpenFd = fd;
   OpenWhich = which;

@@ -26,8 +26,9 @@ void FlushInput(int which);
 void DetectGraphics();
 // Attaches the local console and keyboard to standard input and output when
 // they are a terminal. The application does it before DoorStart unless the
-// command line has "/FD" (then they are the caller's connection, and
-// DoorStart attaches them only for a session with no caller).
+// command line has "/FD": then they are the caller's connection, whatever
+// the drop file says, and DoorStart attaches them only for a "LOCAL"
+// command line.
 void AttachLocalConsole();
 
 // True when the command line carries an option ("LOCAL", "/FD", "/", "*",

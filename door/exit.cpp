@@ -70,10 +70,10 @@ void DoorExit(const std::string& mode) {
   }
 
   if (Session.PendingErrorNumber != 0) {
-    platform::AppendLine("LINTEL.ERR", "Lintel: ERROR # " + NumberText(Session.PendingErrorNumber) + " " +
-                                           " AT LINE " + NumberText(Session.PendingErrorStage) + " " +
-                                           " ON " + platform::DateText() + " AT " + platform::TimeText() +
-                                           "\r\n");
+    platform::AppendLogLine("LINTEL.ERR", "Lintel: ERROR # " + NumberText(Session.PendingErrorNumber) + " " +
+                                              " AT LINE " + NumberText(Session.PendingErrorStage) + " " +
+                                              " ON " + platform::DateText() + " AT " + platform::TimeText() +
+                                              "\r\n");
   }
 
   if (Session.LocalMode == 0) SerialClose();

@@ -7,6 +7,7 @@
 // passes of its loop. A pass in which nothing arrived ends in a wait on the
 // line and the keyboard until the next whole second, so a door waiting for a
 // caller costs next to no processor time.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -21,6 +22,12 @@ namespace {
 
 constexpr int MaxWrappedLines = 20;
 
+// When the last DoorInput returned (SecondsOfDay), -1 while one runs. The
+// keyboard limit counts only time the caller was waited for: the time the
+// door spends working between two answers (a transfer, a long search) is
+// no silence of the caller.
+int32_t InputEndedAt = -1;
+
 // Set while CarrierLost runs, so a second report of the same hang-up (the
 // event raised by the sends of its own clearing) does not start it again.
 bool InCarrierLost = false;
@@ -33,7 +40,7 @@ void SetLocalCursor() {
 // the caller connected meanwhile (closing never hangs up).
 void RefreshPort() {
   SerialEnableCarrierEvent(false);
-  SerialClose();
+  SerialRelease();
   Delay(2);
   OpenCallerLine();
   if (SerialCarrierLost() == 0) {
@@ -42,6 +49,15 @@ void RefreshPort() {
   } else {
     CarrierLost();
   }
+}
+
+// The sysop's terminal hung up (its window closed). A caller on the line
+// goes on with the console as a sink; a local session has lost its caller
+// and ends as a carrier loss does.
+void ConsoleWentAway() {
+  platform::ConsoleRestore();
+  platform::KeyboardDetach();
+  if (Session.LocalMode == 1) CarrierLost();
 }
 
 // Seconds until the clock's next whole second.
@@ -68,8 +84,14 @@ void DoorInputBody(int maxLength, long timeout, int echoFg, int echoBg, int auto
                    int echo) {
   if (Session.LocalDisplay == -1) platform::ConsoleCursorVisible(true);
   Session.InputText.clear();
-  Session.LastActivity = SecondsOfDay();
-  const int32_t startTime = Session.LastActivity;
+  // Starting to wait is no activity: a caller who types nothing is returned
+  // to the BBS after the keyboard limit however often the door asks again
+  // (the main menu asks anew after each answer time-out).
+  const int32_t startTime = SecondsOfDay();
+  if (InputEndedAt >= 0 && startTime > InputEndedAt && Session.LastActivity > 0) {
+    Session.LastActivity = std::min(startTime, Session.LastActivity + (startTime - InputEndedAt));
+  }
+  InputEndedAt = -1;
   const long limit = std::labs(timeout);
 
   DoorPrint(prompt, promptFg, promptBg, 0, 0, promptRow, promptCol, 0, 0, 0, 1);
@@ -83,6 +105,7 @@ void DoorInputBody(int maxLength, long timeout, int echoFg, int echoBg, int auto
 
   for (;;) {
     SerialDeliverEvents();
+    if (SerialTakeConsoleHangup()) ConsoleWentAway();
     CheckSessionTime(Session.LastActivity);
 
     int32_t now = SecondsOfDay();
@@ -109,6 +132,8 @@ void DoorInputBody(int maxLength, long timeout, int echoFg, int echoBg, int auto
       if (Session.UseFossil == 1 && remote == '*') remote = 0;
     }
     const int key = local.empty() ? remote : static_cast<unsigned char>(local[0]);
+    // Every key the caller sends is activity, Enter and backspace included.
+    if (remoteCame) Session.LastActivity = SecondsOfDay();
 
     if (key == 8) {
       if (!Session.InputText.empty()) {
@@ -218,6 +243,7 @@ void DoorInput(int maxLength, long timeout, int echoFg, int echoBg, int autoEnte
   WithDoorErrorTrap(StageDoorInput, [&] {
     DoorInputBody(maxLength, timeout, echoFg, echoBg, autoEnter, prompt, promptFg, promptBg, promptRow,
                   promptCol, echo);
+    InputEndedAt = SecondsOfDay();
   });
 }
 
@@ -299,4 +325,7 @@ int KeyCode(const std::string& key) {
   return first + 256 * second;
 }
 
-void ResetInputState() { InCarrierLost = false; }
+void ResetInputState() {
+  InCarrierLost = false;
+  InputEndedAt = -1;
+}

@@ -189,6 +189,9 @@ void ProbeUtf8(const std::string& firstAnswer) {
 }  // namespace
 
 void OpenCallerLine() {
+  // A caller who paused the output (XOFF) is waited for as long as one who
+  // types nothing.
+  SerialSetSendPatience(Session.KeyboardTimeout < 60 ? 300 : Session.KeyboardTimeout);
   if (CallerOnSocket()) {
     // A telnet host hands over the TCP connection as it is; one that
     // speaks telnet itself asks for the raw socket, and a local socket
@@ -221,6 +224,13 @@ void ArmCarrierEvent() {
 }
 
 void DoorStart() {
+  // Before anything can take long: a hang-up or a request to end that comes
+  // in the first moments must find the door's handling in place. A hang-up
+  // signal is the caller's only when the connection handed over on standard
+  // input and output is what hung up; otherwise the door's controlling
+  // terminal is the sysop's console.
+  SerialInstallSignals();
+  SerialSetHangupIsCaller(CommandLineHas("/FD") && !CommandLineHas("LOCAL"));
   WithDoorErrorTrap(StageDosVersion, [] {
     int major = 0, minor = 0;
     DosVersion(major, minor);
@@ -270,13 +280,27 @@ void DoorStart() {
   WithDoorErrorTrap(StageSessionRules, [] {
     ApplyFirstNameRule();
     Session.LocalMode = Session.BaudRate == "LOCAL" ? 1 : 0;
-    // In "/FD" mode standard input and output were left to the line layer;
-    // a session with no caller on them gives them to the sysop instead.
-    if (Session.UseFossil == 1 && (Session.LocalMode == 1 || Session.ComPort == 0)) AttachLocalConsole();
+    if (Session.UseFossil == 1) {
+      if (CommandLineHas("LOCAL")) {
+        // The sysop's own local session: no line is used, so standard input
+        // and output are the sysop's terminal.
+        AttachLocalConsole();
+      } else {
+        // The BBS handed the caller over on standard input and output. Hosts
+        // write "COM0:", "LOCAL" or no port into the drop file for such
+        // callers too: whatever it says, that connection is the caller's
+        // line, and nothing typed on it may ever reach the sysop keys.
+        Session.LocalMode = 0;
+      }
+    }
     if (Session.DropFileType == DropDoor32Sys) {
       // The file always names the caller's line, whatever its speed says.
       Session.LocalMode = 0;
-      if (CallerOnStandardIo()) DetachLocalConsole();
+      if (CallerOnStandardIo()) {
+        DetachLocalConsole();
+        // Standard input and output are the caller's: so is their hang-up.
+        SerialSetHangupIsCaller(true);
+      }
     }
   });
 
@@ -293,6 +317,10 @@ void DoorStart() {
       OpenCallerLine();
       ArmCarrierEvent();
     });
+  } else {
+    // No line, but a request to end (SIGTERM and the like) still ends the
+    // session the orderly way.
+    ArmCarrierEvent();
   }
 }
 
@@ -341,6 +369,10 @@ void DetectGraphics() {
 }
 
 void AttachLocalConsole() {
+  // The door's own signal handling comes first: the terminal layer leaves
+  // the signals that end the door in order to it.
+  SerialInstallSignals();
+  SerialSetHangupIsCaller(false);
   platform::ConsoleAttach(STDIN_FILENO, STDOUT_FILENO);
   if (isatty(STDIN_FILENO) != 0) platform::KeyboardAttach(STDIN_FILENO);
 }

@@ -88,7 +88,13 @@ class RealClock : public Clock {
     return t;
   }
 
-  void Sleep(double seconds) override { WaitReadable({}, seconds); }
+  void Sleep(double seconds) override {
+    ConsoleFlush();
+    const double end = MonotonicSeconds() + std::max(seconds, 0.0);
+    for (double left = seconds; left > 0; left = end - MonotonicSeconds()) {
+      poll(nullptr, 0, static_cast<int>(std::ceil(left * 1000.0)));
+    }
+  }
 
   bool WaitReadable(const std::vector<int>& fds, double seconds) override {
     ConsoleFlush();  // the sysop sees everything drawn so far while the door waits
@@ -100,8 +106,9 @@ class RealClock : public Clock {
       int n = poll(set.empty() ? nullptr : set.data(), static_cast<nfds_t>(set.size()), ms);
       if (n > 0) return true;
       if (n == 0) return false;
-      if (errno != EINTR) return false;
-      if (MonotonicSeconds() >= end) return false;
+      // A signal ends the wait too: the door looks at once at what it said
+      // (a hang-up, a request to end).
+      return errno == EINTR;
     }
   }
 };

@@ -129,6 +129,7 @@ constexpr char kTerminalReset[] = "\x1b[r\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
 
 struct Console {
   VTerm* vt = nullptr;
+  ModelFeed feed;
   VTermScreen* screen = nullptr;
   VTermState* state = nullptr;
   int top = 1, bottom = kRows;
@@ -298,7 +299,7 @@ void Flush() {
 // by cell goes out as one write instead of a repaint per cell.
 void Feed(const std::string& utf8) {
   Init();
-  vterm_input_write(con.vt, utf8.data(), utf8.size());
+  con.feed.Write(con.vt, utf8);
 }
 
 void Repaint() {
@@ -316,6 +317,52 @@ void TakeTerminal() {
 }
 
 }  // namespace
+
+namespace {
+
+// The parameter slots of the library's control sequences; 15 separators
+// fill them.
+constexpr int kParameterSlots = 16;
+// Bytes handed to the library at a time: its stack takes four per
+// character of text.
+constexpr size_t kPieceBytes = 4096;
+
+}  // namespace
+
+void ModelFeed::Write(VTerm* vt, std::string_view bytes) {
+  out_.clear();
+  out_.reserve(bytes.size());
+  for (char raw : bytes) {
+    const auto c = static_cast<unsigned char>(raw);
+    bool keep = true;
+    if (c == 0x1B) {
+      state_ = State::Escape;
+    } else if (c == 0x18 || c == 0x1A) {
+      state_ = State::Text;  // CAN and SUB cancel a sequence
+    } else if (c < 0x20 || c == 0x7F) {
+      // Other controls act inside a sequence without ending it.
+    } else if (state_ == State::Escape) {
+      state_ = c == '[' ? State::Parameters : State::Text;
+      separators_ = 0;
+    } else if (state_ == State::Parameters) {
+      if (c >= 0x30 && c <= 0x3F) {
+        if (c == ';' || c == ':') ++separators_;
+        keep = separators_ < kParameterSlots;
+      } else {
+        state_ = State::Text;  // intermediate or final byte: the parameters are over
+      }
+    }
+    if (keep) out_ += raw;
+  }
+  size_t at = 0;
+  while (at < out_.size()) {
+    size_t end = std::min(out_.size(), at + kPieceBytes);
+    // Never between the bytes of one UTF-8 character.
+    while (end < out_.size() && end > at + 1 && (static_cast<unsigned char>(out_[end]) & 0xC0) == 0x80) --end;
+    vterm_input_write(vt, out_.data() + at, end - at);
+    at = end;
+  }
+}
 
 char32_t Cp437ToUnicode(unsigned char ch) { return kCp437[ch]; }
 
@@ -402,6 +449,7 @@ void ConsoleReset() {
   ConsoleRestore();
   Init();
   vterm_screen_reset(con.screen, 1);
+  con.feed.Reset();
   con.top = 1;
   con.bottom = kRows;
   con.fg = 7;
@@ -531,8 +579,14 @@ void ConsoleBeep() { Feed("\a"); }
 
 void ConsoleSuspend() {
   Init();
-  if (con.suspended++ > 0 || !con.mirroring) return;
+  // The terminal is brought up to date before it is handed over (the shell
+  // starts on the screen the door cleared for it), so the flush comes first.
+  if (con.suspended > 0 || !con.mirroring) {
+    ++con.suspended;
+    return;
+  }
   Flush();
+  ++con.suspended;
   TerminalRestore(con.outFd);  // writes the terminal reset first
   if (con.inFd >= 0 && con.inFd != con.outFd) TerminalRestore(con.inFd);
   // The reset leaves the cursor under the door's last row, as the end of

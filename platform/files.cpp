@@ -4,12 +4,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -61,7 +63,123 @@ int WriteAll(int fd, std::string_view bytes) {
   return 0;
 }
 
+// How many links a path may lead through before it counts as a loop (the
+// kernel's own limit).
+constexpr int kMaxLinks = 40;
+
+// The directory part of a path, with its slash ("" for a bare name).
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+int ReadAll(int fd, std::string& out) {
+  char buf[65536];
+  for (off_t at = 0;;) {
+    ssize_t n = pread(fd, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    out.append(buf, static_cast<size_t>(n));
+    at += n;
+  }
+}
+
+// Puts content into the open file from its start and cuts it there.
+int Overwrite(int fd, std::string_view content) {
+  if (ftruncate(fd, 0) != 0) return errno;
+  if (lseek(fd, 0, SEEK_SET) < 0) return errno;
+  if (int err = WriteAll(fd, content); err != 0) return err;
+  return fsync(fd) != 0 ? errno : 0;
+}
+
+// The replace for a folder the door may not write in, though the file is
+// writable (a 0666 drop file in the BBS's 0755 node folder): the file is
+// rewritten where it is. Should that fail half-way, the old content goes
+// back in, so the BBS never finds half a file.
+void WriteInPlace(const std::string& path, std::string_view content) {
+  int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) RaiseErrno(errno);
+  struct stat st {};
+  int err = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EISDIR;
+  std::string old;
+  if (err == 0) err = ReadAll(fd, old);
+  if (err == 0) err = Overwrite(fd, content);
+  if (err != 0 && S_ISREG(st.st_mode)) Overwrite(fd, old);
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) RaiseErrno(err);
+}
+
 }  // namespace
+
+std::string WriteTarget(const std::string& path, bool& exists) {
+  // Anyone who can write the folder can put a link in a file's place. It is
+  // followed only where the kernel's protected-symlinks rule would follow it:
+  // every link on the way belongs to the door's user or to the owner of the
+  // file it leads to. A link that leads nowhere is never followed either, or
+  // the door would create whatever file it names.
+  std::string current = path;
+  std::vector<uid_t> linkOwners;
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    struct stat st {};
+    if (lstat(current.c_str(), &st) != 0) {
+      if (errno == ENOENT && linkOwners.empty()) {
+        exists = false;
+        return current;
+      }
+      if (errno == ENOENT) errno = ELOOP;  // a dangling link
+      return "";
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      for (uid_t owner : linkOwners) {
+        if (owner != geteuid() && owner != st.st_uid) {
+          errno = ELOOP;
+          return "";
+        }
+      }
+      exists = true;
+      return current;
+    }
+    linkOwners.push_back(st.st_uid);
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    ssize_t n = readlink(current.c_str(), target.data(), target.size());
+    if (n < 0) return "";
+    if (static_cast<size_t>(n) >= target.size()) {
+      errno = ENAMETOOLONG;  // the link changed while it was read
+      return "";
+    }
+    target.resize(static_cast<size_t>(n));
+    current = target[0] == '/' ? target : DirectoryOf(current) + target;
+  }
+  errno = ELOOP;
+  return "";
+}
+
+int OpenForWriting(const std::string& path, int access, unsigned mode) {
+  const int flags = access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
+  for (;;) {
+    bool exists = false;
+    std::string target = WriteTarget(path, exists);
+    if (target.empty()) return -1;
+    // O_NOFOLLOW: a link put in the checked file's place meanwhile is
+    // refused, not followed; O_EXCL: so is one put where nothing was.
+    int fd = exists ? open(target.c_str(), flags) : open(target.c_str(), flags | O_CREAT | O_EXCL, mode);
+    if (fd < 0 && errno == EINTR) continue;
+    if (fd < 0 && !exists && errno == EEXIST) continue;  // another node created it first
+    if (fd < 0) return -1;
+    struct stat st {};
+    int err = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EISDIR;  // a FIFO or device is no file
+    // The open itself must not block on a FIFO; the writes to a plain file
+    // are ordinary blocking ones.
+    if (err == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) err = errno;
+    if (err != 0) {
+      close(fd);
+      errno = err;
+      return -1;
+    }
+    return fd;
+  }
+}
 
 std::string ResolvePath(const std::string& path) {
   std::string given = path;
@@ -158,18 +276,18 @@ std::vector<std::string> ReadLines(const std::string& path, size_t maxLines, std
 
 void WriteFileAtomic(const std::string& given, std::string_view content) {
   // A BBS may link the drop file to where it really keeps it: replace the
-  // file the link points to, and keep the link.
-  std::string path = given;
-  struct stat link {};
-  if (lstat(given.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    if (char* real = realpath(given.c_str(), nullptr)) {
-      path = real;
-      free(real);
-    }
-  }
+  // file the link points to, and keep the link, when the link may be
+  // followed at all.
+  bool exists = false;
+  std::string path = WriteTarget(given, exists);
+  if (path.empty()) RaiseErrno(errno);
   std::string temp = path + ".XXXXXX";
   int fd = mkstemp(temp.data());
-  if (fd < 0) RaiseErrno(errno);
+  if (fd < 0) {
+    const int err = errno;
+    if ((err == EACCES || err == EPERM) && exists) return WriteInPlace(path, content);
+    RaiseErrno(err);
+  }
   // The new file takes over the old one's permission bits; a new file gets
   // what an ordinary create would give it under the umask.
   struct stat old {};
@@ -197,7 +315,13 @@ void WriteFileAtomic(const std::string& given, std::string_view content) {
 }
 
 void WriteFileAt(const std::string& path, uint64_t offset, std::string_view bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // Only a file that is there, reached through links the owner rule
+  // allows; O_NOFOLLOW refuses a link put in its place meanwhile.
+  bool exists = false;
+  std::string target = WriteTarget(path, exists);
+  if (target.empty()) RaiseErrno(errno);
+  if (!exists) RaiseErrno(ENOENT);
+  int fd = open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) RaiseErrno(errno);
   struct stat st {};
   int err = 0;
@@ -220,14 +344,25 @@ void WriteFileAt(const std::string& path, uint64_t offset, std::string_view byte
   if (err != 0) RaiseErrno(err);
 }
 
-bool AppendLine(const std::string& path, std::string_view line) {
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // a log is a plain file, never a FIFO to block on
-    close(fd);
-    return false;
+void AppendLogLine(const std::string& path, std::string_view line) {
+  if (AppendLine(path, line)) return;
+  // Hosts keep a door's standard error in their logs; the system log is the
+  // sysop's last place to look. Both take the line without its CR LF.
+  std::string text(line.substr(0, line.find_last_not_of("\r\n") + 1));
+  std::string forStderr = "quillory: " + text + "\n";
+  for (size_t done = 0; done < forStderr.size();) {
+    ssize_t n = write(STDERR_FILENO, forStderr.data() + done, forStderr.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
   }
+  syslog(LOG_USER | LOG_ERR, "%s (%s could not be written)", text.c_str(), path.c_str());
+}
+
+bool AppendLine(const std::string& path, std::string_view line) {
+  // A log is a plain file, never a FIFO to block on.
+  int fd = OpenForWriting(path, O_WRONLY | O_APPEND, 0666);
+  if (fd < 0) return false;
   bool ok = false;
   for (;;) {
     ssize_t n = write(fd, line.data(), line.size());

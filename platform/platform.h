@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+struct VTerm;
+
 namespace platform {
 
 // ---------------------------------------------------------------------------
@@ -140,6 +142,24 @@ void ConsoleBeep();
 void ConsoleSuspend();
 void ConsoleResume();
 
+// What goes into a libvterm screen model. The library (0.1.4 as Debian 12
+// ships it) keeps 16 parameters of a control sequence and writes past them,
+// and takes a whole write's text onto its stack: an ANSI picture with long
+// 24-bit colour sequences, or one huge print, would crash it. The limiter
+// drops the parameters past the 16th and feeds long writes in pieces. It
+// keeps its place across writes, since a sequence may be split between two.
+class ModelFeed {
+ public:
+  void Write(VTerm* vt, std::string_view bytes);
+  void Reset() { *this = ModelFeed{}; }
+
+ private:
+  enum class State { Text, Escape, Parameters };
+  State state_ = State::Text;
+  int separators_ = 0;
+  std::string out_;
+};
+
 // Raw terminals (the sysop's console, a caller's "/FD" connection).
 // TerminalMakeRaw saves fd's settings the first time, then makes it raw (no
 // echo, no line editing, no signals from keys, no CR/NL translation either
@@ -218,6 +238,19 @@ std::string ResolvePath(const std::string& path);
 // reports as a path/file access error.
 int OpenPlainFile(const std::string& path);
 
+// Where a write to path goes: path itself, or the file its symbolic link
+// leads to when every link on the way belongs to the door's user or to that
+// file's owner (the kernel's protected-symlinks rule). `exists` says whether
+// that file is there. "" with errno ELOOP for a link that may not be
+// followed or leads nowhere (a writer never creates a file through a link).
+std::string WriteTarget(const std::string& path, bool& exists);
+
+// Opens a plain file for writing (access O_RDWR, or O_WRONLY | O_APPEND),
+// creating it with mode (less the umask) when it is missing, with links
+// taken as WriteTarget says. Returns the descriptor, or -1 with errno set; a
+// FIFO, device or directory fails with EISDIR.
+int OpenForWriting(const std::string& path, int access, unsigned mode);
+
 // Reads a text file as lines; CR LF, LF alone and CR alone all end a line.
 // Stops after maxLines (0 = no limit). `lineEnd` receives the style of the
 // first line end seen ("\r\n" when the file has none). Raises a Fault when
@@ -227,7 +260,10 @@ std::vector<std::string> ReadLines(const std::string& path, size_t maxLines = 0,
 
 // Replaces a file's whole content atomically: the new content is written
 // beside it, flushed and renamed over it, so a reader never sees half a file
-// and a failure leaves the old file as it was. Raises a Fault on failure.
+// and a failure leaves the old file as it was. In a folder the door may not
+// write in, a file it may write is rewritten in place instead (truncated,
+// written, flushed; the old content put back should that fail). Raises a
+// Fault on failure.
 void WriteFileAtomic(const std::string& path, std::string_view content);
 
 // The content of a plain file as bytes: all of it, or at most count bytes
@@ -244,6 +280,9 @@ void WriteFileAt(const std::string& path, uint64_t offset, std::string_view byte
 // Appends one line to a log file with a single write (O_APPEND), so lines
 // from several nodes never interleave. Returns false when it cannot.
 bool AppendLine(const std::string& path, std::string_view line);
+// The same for the door's error log; a line the file cannot take goes to
+// standard error and the system log instead, so no failure goes untraced.
+void AppendLogLine(const std::string& path, std::string_view line);
 
 // ---------------------------------------------------------------------------
 // Banner letters: our own 8 x 8 shapes for printable ASCII. Row 0 is the top;

@@ -63,6 +63,7 @@ int StartProgram(const std::vector<std::string>& argv, int inFd, int outFd) {
     signal(SIGINT, SIG_DFL);
     signal(SIGQUIT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
     // A descriptor already in its place keeps it, open across the exec.
     if (inFd >= 0) inFd == STDIN_FILENO ? fcntl(inFd, F_SETFD, 0) : dup2(inFd, STDIN_FILENO);
     if (outFd >= 0) outFd == STDOUT_FILENO ? fcntl(outFd, F_SETFD, 0) : dup2(outFd, STDOUT_FILENO);

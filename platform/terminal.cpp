@@ -70,6 +70,16 @@ void InstallHandlers() {
   handlersInstalled = true;
   std::atexit([] { TerminalRestoreAll(); });
   for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i) {
+    // A signal the door already turns into an orderly end (which restores
+    // the terminals itself) is left to that handling.
+    const int sig = kFatalSignals[i];
+    if (sig == SIGTERM || sig == SIGINT || sig == SIGQUIT) {
+      struct sigaction current {};
+      if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_DFL) {
+        previous[i] = current;
+        continue;
+      }
+    }
     struct sigaction action {};
     action.sa_handler = OnFatalSignal;
     sigemptyset(&action.sa_mask);

@@ -109,7 +109,7 @@ void ReportFatalError(int errorNumber, int stage) {
   }
   std::string line = "Lintel: ERROR # " + NumberText(errorNumber) + " " + " in Line" + NumberText(stage) +
                      " " + " ON " + date + " AT " + time + "\r\n";
-  platform::AppendLine("LINTEL.ERR", line);
+  platform::AppendLogLine("LINTEL.ERR", line);
   throw platform::ProgramEnd{0};
 }
 

@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -38,11 +39,14 @@ bool FakeLine::Write(std::string_view bytes) {
 
 namespace {
 
-// How long output may stand still (the caller's XOFF, a full socket) before
-// the caller is taken to be gone. A caller who pauses the screen gets this
-// long; a line that really is dead must not freeze the door and the sysop's
-// keys for ever.
-constexpr double kStallSeconds = 15.0;
+// How long output may stand still (the caller's XOFF, a full socket) while
+// the line is up before the caller is taken to be gone. A caller who pauses
+// the screen gets the keyboard limit (the door sets it); a line that really
+// is dead must not freeze the door and the sysop's keys for ever.
+double sendPatience = 300.0;
+
+// How often a stalled send looks whether the line is still up.
+constexpr double kStallCheckSeconds = 0.25;
 
 bool IsHangupErrno(int err) { return err == EPIPE || err == EIO || err == ECONNRESET || err == ENXIO; }
 
@@ -91,13 +95,13 @@ class DescriptorLine : public Line {
         lost_ = true;  // EPIPE, EIO, ECONNRESET: the other end is gone
         return false;
       }
-      double left = kStallSeconds - (platform::MonotonicSeconds() - stalledSince);
-      if (left <= 0) {
+      double left = sendPatience - (platform::MonotonicSeconds() - stalledSince);
+      if (left <= 0 || CarrierLost()) {
         lost_ = true;
         return false;
       }
       pollfd p{out_, POLLOUT, 0};
-      int r = poll(&p, 1, static_cast<int>(left * 1000) + 1);
+      int r = poll(&p, 1, static_cast<int>(std::min(left, kStallCheckSeconds) * 1000) + 1);
       if (r < 0 && errno != EINTR) {
         lost_ = true;
         return false;
@@ -179,10 +183,20 @@ class DescriptorLine : public Line {
 // ---------------------------------------------------------------------------
 // A serial device (direct mode).
 
+// A device let go of for a reopen: its name and the settings the BBS had
+// left on it, which the reopen must keep for the final close (the device
+// itself is in the door's settings by then).
+struct ReleasedDevice {
+  bool held = false;
+  std::string device;
+  termios settings{};
+};
+ReleasedDevice released;
+
 class SerialDevice : public DescriptorLine {
  public:
-  SerialDevice(int fd, bool isTerminal, const termios& original)
-      : isTerminal_(isTerminal), original_(original) {
+  SerialDevice(int fd, const std::string& device, bool isTerminal, const termios& original)
+      : device_(device), isTerminal_(isTerminal), original_(original) {
     in_ = out_ = fd;
     int bits = 0;
     hasModemLines_ = isTerminal_ && ioctl(fd, TIOCMGET, &bits) == 0;
@@ -223,10 +237,18 @@ class SerialDevice : public DescriptorLine {
     in_ = out_ = -1;
   }
 
+  void Release() override {
+    if (in_ < 0) return;
+    if (isTerminal_) released = ReleasedDevice{true, device_, original_};
+    close(in_);
+    in_ = out_ = -1;
+  }
+
  protected:
   ssize_t WriteSome(const char* data, size_t size) override { return write(out_, data, size); }
 
  private:
+  std::string device_;
   bool isTerminal_;
   termios original_;
   bool hasModemLines_ = false;
@@ -310,6 +332,10 @@ class DescriptorPair : public DescriptorLine {
     in_ = out_ = -1;
   }
 
+  // The terminal stays raw; its saved settings stay with the terminal layer
+  // and the reopen finds them there.
+  void Release() override { in_ = out_ = -1; }
+
  protected:
   ssize_t WriteSome(const char* data, size_t size) override {
     if (isSocket_) return send(out_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -343,6 +369,8 @@ std::shared_ptr<Line> OpenSerialDevice(const std::string& device, int dataBits, 
   if (fd < 0) return std::make_shared<DeadLine>();
   termios original{};
   bool isTerminal = tcgetattr(fd, &original) == 0;
+  if (isTerminal && released.held && released.device == device) original = released.settings;
+  released.held = false;
   if (isTerminal) {
     termios t = original;
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
@@ -365,7 +393,7 @@ std::shared_ptr<Line> OpenSerialDevice(const std::string& device, int dataBits, 
     t.c_cc[VTIME] = 0;
     tcsetattr(fd, TCSANOW, &t);
   }
-  return std::make_shared<SerialDevice>(fd, isTerminal, original);
+  return std::make_shared<SerialDevice>(fd, device, isTerminal, original);
 }
 
 std::shared_ptr<Line> OpenDescriptorLine(int inFd, int outFd, int flowControl, int16_t& status) {
@@ -378,6 +406,12 @@ std::shared_ptr<Line> OpenDescriptorLine(int inFd, int outFd, int flowControl, i
 }
 
 std::string SerialDeviceName(int port) { return DeviceForPort(port); }
+
+void SerialSetSendPatience(double seconds) { sendPatience = seconds; }
+
+void ForgetReleasedDevice() { released = ReleasedDevice{}; }
+
+double SerialSendPatience() { return sendPatience; }
 
 std::shared_ptr<Line> OpenSocketLine(int fd) {
   if (!IsSocket(fd)) return std::make_shared<DeadLine>();

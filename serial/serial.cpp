@@ -12,9 +12,25 @@
 
 namespace {
 
+// SIGHUP that is the caller's hang-up; SIGHUP of the sysop's console; a
+// request to end (SIGTERM, SIGINT, SIGQUIT).
 volatile sig_atomic_t hangupSignal = 0;
+volatile sig_atomic_t consoleHangupSignal = 0;
+volatile sig_atomic_t endSignal = 0;
+// Whether SIGHUP is the caller's: the connection handed over on standard
+// input and output is the door's controlling terminal; otherwise that
+// terminal is the sysop's console.
+volatile sig_atomic_t hangupIsCaller = 1;
 
-void OnHangup(int) { hangupSignal = 1; }
+void OnHangup(int) {
+  if (hangupIsCaller) {
+    hangupSignal = 1;
+  } else {
+    consoleHangupSignal = 1;
+  }
+}
+
+void OnEndRequest(int) { endSignal = 1; }
 
 struct Settings {
   int dataBits = 0;
@@ -75,7 +91,9 @@ void SerialOpen(int port, int16_t& irqOrStatus, int dataBits, int parity, long s
   SerialClose();
   layer.raised = false;
   layer.lostSeen = false;
-  if (port == 0) return;  // no port: sends are dropped, the carrier is never lost
+  // No port: sends are dropped, the carrier is never lost. The connection
+  // handed over on standard input and output has no port number to go by.
+  if (port == 0 && useFossil == 0) return;
   layer.settings = Settings{dataBits, parity, speed, flowControl};
   layer.line = layer.opener ? layer.opener(port, useFossil != 0, irqOrStatus)
                             : OpenDefaultLine(port, useFossil != 0, irqOrStatus);
@@ -110,6 +128,12 @@ void SerialClose() {
   if (!layer.line) return;
   std::shared_ptr<Line> line = std::move(layer.line);
   line->Close();
+}
+
+void SerialRelease() {
+  if (!layer.line) return;
+  std::shared_ptr<Line> line = std::move(layer.line);
+  line->Release();
 }
 
 void SerialPurgeInput() {
@@ -171,6 +195,9 @@ void SerialEnableCarrierEvent(bool enabled) { layer.enabled = enabled; }
 
 void SerialDeliverEvents() {
   if (hangupSignal && layer.line) Raise();
+  // A request to end is a carrier loss with or without a line: the door
+  // ends the same orderly way.
+  if (endSignal && !layer.lostSeen) Raise();
   if (!layer.enabled || !layer.raised || layer.delivering || !layer.handler) return;
   layer.raised = false;
   layer.delivering = true;
@@ -181,23 +208,36 @@ void SerialDeliverEvents() {
   handler();
 }
 
+void SerialSetHangupIsCaller(bool callerLine) { hangupIsCaller = callerLine ? 1 : 0; }
+
+bool SerialTakeConsoleHangup() {
+  if (!consoleHangupSignal) return false;
+  consoleHangupSignal = 0;
+  return true;
+}
+
 void SerialInstallSignals() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  struct sigaction hup {};
-  hup.sa_handler = OnHangup;
-  sigemptyset(&hup.sa_mask);
-  hup.sa_flags = SA_RESTART;
-  sigaction(SIGHUP, &hup, nullptr);
-  struct sigaction pipe {};
-  pipe.sa_handler = SIG_IGN;
-  sigemptyset(&pipe.sa_mask);
-  sigaction(SIGPIPE, &pipe, nullptr);
+  auto install = [](int sig, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = handler == SIG_IGN ? 0 : SA_RESTART;
+    sigaction(sig, &action, nullptr);
+  };
+  install(SIGHUP, OnHangup);
+  for (int sig : {SIGTERM, SIGINT, SIGQUIT}) install(sig, OnEndRequest);
+  // A write error instead of death: a broken pipe is a lost caller, a file
+  // over the size limit a full disk.
+  install(SIGPIPE, SIG_IGN);
+  install(SIGXFSZ, SIG_IGN);
 }
 
 void SerialReset() {
   SerialClose();
+  ForgetReleasedDevice();
   layer.settings = Settings{};
   layer.handler = nullptr;
   layer.enabled = false;
@@ -209,4 +249,7 @@ void SerialReset() {
   layer.telnet.reset();
   layer.telnetFd = -1;
   hangupSignal = 0;
+  consoleHangupSignal = 0;
+  endSignal = 0;
+  hangupIsCaller = 1;
 }

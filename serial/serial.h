@@ -28,6 +28,12 @@ class Line {
   virtual int Fd() = 0;
   // Releases the line without hanging up the caller.
   virtual void Close() = 0;
+  // Lets go of the line for a moment (the door's idle refresh opens it again
+  // at once): like Close, but a terminal stays in the door's raw settings
+  // meanwhile, so the caller's keys are neither echoed nor edited by the
+  // terminal driver. The next Close of the reopened line puts back what the
+  // BBS had left.
+  virtual void Release() { Close(); }
   // Runs a program (a file-transfer protocol) with the caller's line as its
   // standard input and output and waits for it: its exit code, 128 + the
   // signal that ended it, 127 when it could not be started.
@@ -45,6 +51,10 @@ class FakeLine : public Line {
   void Purge() override { incoming.clear(); }
   int Fd() override { return -1; }
   void Close() override { closed = true; }
+  void Release() override {
+    closed = true;
+    ++releases;
+  }
   // Records the program and answers programStatus.
   int RunProgram(const std::vector<std::string>& argv) override {
     programs.push_back(argv);
@@ -62,7 +72,8 @@ class FakeLine : public Line {
   std::deque<char> incoming;
   bool carrier = true;
   bool closed = false;
-  int opens = 0;  // how many times the door opened it
+  int opens = 0;     // how many times the door opened it
+  int releases = 0;  // how many of its closes were for a reopen
   std::vector<std::vector<std::string>> programs;
   int programStatus = 0;
   // Called on each write with the bytes (a test may answer a query here).
@@ -90,6 +101,12 @@ std::string SerialDeviceName(int port);
 // status becomes 6484 when both are open; a terminal is put in raw mode until
 // the line is closed. Closing never closes the descriptors.
 std::shared_ptr<Line> OpenDescriptorLine(int inFd, int outFd, int flowControl, int16_t& status);
+
+// How long a send may wait for a line that takes nothing (the caller paused
+// the output with XOFF) while the line is up, before the caller counts as
+// gone. The door makes it its keyboard limit.
+void SerialSetSendPatience(double seconds);
+double SerialSendPatience();
 
 // ---------------------------------------------------------------------------
 // Telnet, for a caller's TCP socket that the BBS hands over as it is.
@@ -187,6 +204,8 @@ class Utf8ToCp437Reader {
 void SerialOpen(int port, int16_t& irqOrStatus, int dataBits, int parity, long speed, int flowControl,
                 int useFossil);
 void SerialClose();
+// Closes the line for a reopen that follows at once (see Line::Release).
+void SerialRelease();
 void SerialPurgeInput();
 int SerialInputWaiting();
 int SerialReadChar();  // 1-255, 0 when nothing is waiting
@@ -216,7 +235,17 @@ int SerialRunProgram(const std::vector<std::string>& argv);
 void SerialSetCarrierHandler(std::function<void()> handler);
 void SerialEnableCarrierEvent(bool enabled);
 void SerialDeliverEvents();
-// Installs SIGHUP and SIGPIPE handling (SIGPIPE must never kill the door).
+// Installs the signal handling, first thing at start-up: SIGHUP, SIGTERM,
+// SIGINT and SIGQUIT become the carrier-loss event (a SIGHUP only when it is
+// the caller's, see below), so the door ends in order with the drop file
+// written back; SIGPIPE and SIGXFSZ become write errors.
 void SerialInstallSignals();
+// Whether a SIGHUP is the caller's hang-up (the connection handed over on
+// standard input and output is the door's controlling terminal) or the
+// sysop's console going away, which SerialTakeConsoleHangup reports, once.
+void SerialSetHangupIsCaller(bool callerLine);
+bool SerialTakeConsoleHangup();
 // Puts the layer back to its start state (tests).
 void SerialReset();
+// Forgets a device let go of for a reopen (part of SerialReset).
+void ForgetReleasedDevice();

@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
   }
   if (count < 0) return Usage();
 
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
   if (fd < 0) {
     std::fprintf(stderr, "qly-sample: %s: %s\n", path.c_str(), std::strerror(errno));
     return 1;

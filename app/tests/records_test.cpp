@@ -146,6 +146,34 @@ TEST_F(DataFiles, MissingFilesAreCreatedEmpty) {
   EXPECT_EQ(ReadFile("qly.idx"), "");
 }
 
+// Profiles hold adult answers: a new data file is never readable by others.
+TEST_F(DataFiles, NewFilesAreCreatedForOwnerAndGroupOnly) {
+  const mode_t old = umask(0);
+  for (DataFile which : {DataFile::Profiles, DataFile::LastSeen}) {
+    OpenDataFile(which);
+    CloseDataFile();
+  }
+  umask(old);
+  for (const char* name : {"qly.dat", "qly.idx"}) {
+    struct stat st {};
+    ASSERT_EQ(stat(name, &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0660u) << name;
+  }
+}
+
+// A link in the folder that leads nowhere must not make the door create
+// the file it names.
+TEST_F(DataFiles, ADanglingLinkInPlaceOfTheFileIsRefused) {
+  ASSERT_EQ(symlink("elsewhere.dat", "qly.dat"), 0);
+  try {
+    OpenDataFile(DataFile::Profiles);
+    FAIL() << "a data file opened through a dangling link";
+  } catch (const platform::Fault& f) {
+    EXPECT_EQ(f.number, 75);
+  }
+  EXPECT_FALSE(Exists("elsewhere.dat"));
+}
+
 TEST_F(DataFiles, ProfileCountRoundsTheQuotientHalvesToEven) {
   struct Case {
     size_t length;

@@ -255,9 +255,10 @@ TEST_F(InputTest, TypingKeepsTheKeyboardTimeoutAway) {
   EXPECT_EQ(Session.InputText, "aaa");
 }
 
-// What keeps a silent caller from the keyboard limit: a character (even one
-// refused for length) and any local key; not the caller's backspace, nor
-// what is ignored or dropped.
+// What keeps a silent caller from the keyboard limit: any key the caller
+// sends (a character, even one refused for length, a backspace, a control
+// code, a "*" the FOSSIL mode drops) and any local key; not a NUL, which
+// reads as nothing.
 struct ActivityCase {
   const char* name;
   int maxLength;
@@ -269,7 +270,7 @@ struct ActivityCase {
 
 class ActivityTest : public InputTest, public ::testing::WithParamInterface<ActivityCase> {};
 
-TEST_P(ActivityTest, OnlyCharactersAndLocalKeysCountAsActivity) {
+TEST_P(ActivityTest, KeysCountAsActivity) {
   const ActivityCase& c = GetParam();
   Session.UseFossil = c.useFossil;
   line->Type(std::string(static_cast<size_t>(c.maxLength), 'a'));
@@ -291,13 +292,53 @@ TEST_P(ActivityTest, OnlyCharactersAndLocalKeysCountAsActivity) {
 INSTANTIATE_TEST_SUITE_P(Keys, ActivityTest,
                          ::testing::Values(ActivityCase{"CallerCharacter", 0, "x", "", 0, true},
                                            ActivityCase{"CallerCharacterRefused", 2, "x", "", 0, true},
-                                           ActivityCase{"CallerBackspace", 0, "\b", "", 0, false},
-                                           ActivityCase{"CallerControlCode", 0, "\n\x01", "", 0, false},
-                                           ActivityCase{"CallerStarDroppedForFossil", 0, "*", "", 1, false},
+                                           ActivityCase{"CallerBackspace", 0, "\b", "", 0, true},
+                                           ActivityCase{"CallerControlCode", 0, "\n\x01", "", 0, true},
+                                           ActivityCase{"CallerStarDroppedForFossil", 0, "*", "", 1, true},
+                                           ActivityCase{"CallerNul", 0, std::string(1, '\0'), "", 0, false},
                                            ActivityCase{"LocalFunctionKey", 0, "", std::string("\0G", 2), 0,
                                                         true},
                                            ActivityCase{"LocalBackspace", 0, "", "\b", 0, true}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// A menu asks again after each answer time-out of 180 seconds; asking is no
+// activity, so a caller who types nothing is still returned to the BBS
+// after 300 seconds.
+TEST_F(InputTest, AskingAgainAfterAnAnswerTimeoutKeepsTheIdleClock) {
+  int asked = 0;
+  EXPECT_EQ(RunToEnd([&] {
+              for (; asked < 10; ++asked) {
+                Ask(1, 180, 1);
+                ASSERT_EQ(Session.InputText, "-1");
+              }
+            }),
+            0);
+  EXPECT_EQ(asked, 1) << "the second question was not cut short by the keyboard limit";
+  EXPECT_NE(line->TakeSent().find("Keyboard timeout after 5.0 minutes"), std::string::npos);
+  EXPECT_GT(clock.Elapsed(), 301.0);
+  EXPECT_LT(clock.Elapsed(), 306.0);
+}
+
+// Time the door spends working between two answers is no silence of the
+// caller: the next question still gives the whole limit, counted from the
+// caller's last key less the time already waited.
+TEST_F(InputTest, TimeSpentBetweenQuestionsIsNotIdleTime) {
+  clock.At(100, [this] { line->Type("x"); });
+  RunNoEnd([&] { Ask(1, 0, 1); });
+  clock.Advance(20);
+  RunNoEnd([&] { Ask(0, 150); });  // waited 150 more seconds, silent
+  EXPECT_EQ(Session.InputText, "-1");
+  clock.Advance(1000);  // a long transfer
+  double shownAt = -1;
+  line->onWrite = [&](FakeLine&, std::string_view bytes) {
+    if (shownAt < 0 && bytes.find("Keyboard timeout") != std::string_view::npos) shownAt = clock.Elapsed();
+  };
+  const double asked = clock.Elapsed();
+  EXPECT_EQ(RunToEnd([&] { Ask(); }), 0);
+  line->onWrite = nullptr;
+  EXPECT_GE(shownAt, asked + 150);
+  EXPECT_LT(shownAt, asked + 152);
+}
 
 TEST_F(InputTest, TimeExpiresWithOneMinuteLeft) {
   Session.MinutesAllowed = 1;
@@ -452,6 +493,7 @@ TEST_F(InputTest, PortRefreshKeepsTheCallerOnTheLine) {
   RunNoEnd([&] { Ask(); });
   EXPECT_EQ(Session.InputText, "x");
   EXPECT_GT(line->opens, 1) << "refreshed at 50 seconds of silence";
+  EXPECT_EQ(line->releases, line->opens - 1) << "a refresh lets go of the line, keeping it raw";
   EXPECT_FALSE(line->closed);
   EXPECT_EQ(Session.LocalMode, 0);
   // The carrier is still watched after the refresh.

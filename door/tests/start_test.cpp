@@ -205,6 +205,7 @@ TEST_F(DoorStartTest, RemoteDoorSysSessionOpensTheLine) {
   WriteFile("DOOR.SYS", DoorSys());
   Config("door.sys");
   Session.CommandLine = "DOOR.CFG /3";
+  SerialSetSendPatience(1);
   RunNoEnd(DoorStart);
   EXPECT_EQ(Session.DropFileType, 3);
   EXPECT_EQ(Session.LocalMode, 0);
@@ -213,6 +214,7 @@ TEST_F(DoorStartTest, RemoteDoorSysSessionOpensTheLine) {
   EXPECT_EQ(line->opens, 1);
   EXPECT_NE(Row(24).find("3 (38400E) MARY ANNE SMITH"), std::string::npos) << Row(24);
   EXPECT_EQ(line->sent, "");  // the status line is the sysop's alone
+  EXPECT_EQ(SerialSendPatience(), 300) << "a caller's paused output is waited for as long as silence";
 }
 
 // Linux paths hold "/", and often "LOCAL" or "/FD" once upper-cased; only the
@@ -247,6 +249,30 @@ TEST_F(DoorStartTest, DoorSysWithLocalSpeedOpensNoLine) {
   EXPECT_EQ(Session.LocalMode, 1);
   EXPECT_EQ(line->opens, 0);
   EXPECT_EQ(Session.FirstName, "");  // one word: no first name to split off
+}
+
+// With "/FD" the connection on standard input and output is the caller's,
+// even when the drop file names no port or a local one, as hosts write them
+// for telnet and SSH callers: the session is remote and the line is opened.
+TEST_F(DoorStartTest, HandedOverConnectionIsTheCallersLineWhateverTheDropFileSays) {
+  struct {
+    const char* com;
+    const char* baud;
+  } cases[] = {
+      {"COM0:", "38400"}, {"LOCAL", "38400"}, {"", "38400"}, {"COM16:", "38400"}, {"COM1:", "LOCAL"}};
+  for (auto& c : cases) {
+    ResetSession();
+    line->opens = 0;
+    WriteFile("DOOR.SYS", DoorSys(c.com, c.baud));
+    Config("DOOR.SYS");
+    Session.CommandLine = "DOOR.CFG /FD";
+    RunNoEnd(DoorStart);
+    EXPECT_EQ(Session.LocalMode, 0) << c.com << " " << c.baud;
+    EXPECT_EQ(line->opens, 1) << c.com << " " << c.baud;
+    line->Type("x");
+    EXPECT_EQ(SerialReadChar(), 'x') << c.com << " " << c.baud;
+    SerialClose();
+  }
 }
 
 TEST_F(DoorStartTest, UserinfoDatReadsTheDoorSysBesideItFirst) {

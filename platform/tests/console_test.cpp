@@ -53,6 +53,45 @@ TEST_F(ConsoleTest, AnsiColoursReadBackAsPcAttributes) {
   EXPECT_EQ(Attr(1, 1), 0x07);  // untouched cells
 }
 
+// ANSI art drawn with current editors carries colour sequences with more
+// parameters than the model keeps; one may also arrive split between two
+// writes (a file is sent in pieces). The model survives them and the
+// sequences after them still work.
+TEST_F(ConsoleTest, SequencesWithManyParametersAreSafe) {
+  std::string many = "\x1b[";
+  for (int i = 0; i < 40; ++i) many += std::to_string(i % 8 + 30) + ";";
+  many += "0m";
+  struct Case {
+    const char* name;
+    std::vector<std::string> writes;
+  };
+  const Case cases[] = {
+      {"24-bit colours with sub-parameters", {"\x1b[38:2:59:66:97;48:2:36:40:59;58:2:224:175:104;4:3m"}},
+      {"forty parameters", {many}},
+      {"split between writes", {many.substr(0, 45), many.substr(45)}},
+      {"separators only", {"\x1b[" + std::string(300, ';') + "m"}},
+  };
+  int row = 1;
+  for (const Case& c : cases) {
+    platform::ConsoleWrite("\x1b[" + std::to_string(row) + ";1H");
+    for (const std::string& w : c.writes) platform::ConsoleWrite(w);
+    platform::ConsoleWrite("\x1b[0;1;31;44mA");
+    EXPECT_EQ(Char(row, 1), 'A') << c.name;
+    EXPECT_EQ(Attr(row, 1), 0x1C) << c.name;
+    ++row;
+  }
+}
+
+// One print of two million characters goes into the model in pieces; a
+// character of the door's set is never cut in two between them.
+TEST_F(ConsoleTest, HugeWriteIsTakenWhole) {
+  std::string huge(2000000, static_cast<char>(0xDB));  // full blocks, three bytes each in the model
+  huge += "\x1b[25;1HEND";
+  platform::ConsoleWrite(huge);
+  EXPECT_EQ(platform::ConsoleRowText(25).substr(0, 3), "END");
+  EXPECT_EQ(platform::ConsoleRowText(24), std::string(80, static_cast<char>(0xDB)));
+}
+
 TEST_F(ConsoleTest, Cp437CharactersRoundTripThroughTheModel) {
   std::string all;
   for (int c = 128; c < 256; ++c) all += static_cast<char>(c);
@@ -202,6 +241,9 @@ TEST_P(ConsoleTerminalTest, AttachedTerminalIsRawShowsTheModelAndIsPutBack) {
   platform::TheClock().Sleep(0);  // a wait brings the terminal up to date
   EXPECT_NE(Drain(master).find("live"), std::string::npos);
 
+  // What the door drew last (the shell's cleared screen) is on the terminal
+  // before the child program starts.
+  platform::ConsoleWrite("\x1b[3;1Hgone");
   platform::ConsoleSuspend();  // a child program gets a cooked terminal
   termios cooked{};
   tcgetattr(slave, &cooked);
@@ -210,11 +252,12 @@ TEST_P(ConsoleTerminalTest, AttachedTerminalIsRawShowsTheModelAndIsPutBack) {
   // The child starts where the door left the cursor (the sysop's shell on a
   // cleared screen: at the top), not under the door's last row.
   std::string handedOver = Drain(master);
+  EXPECT_NE(handedOver.find("gone"), std::string::npos) << Escaped(handedOver);
   EXPECT_EQ(handedOver.substr(handedOver.rfind("\x1b[")), "\x1b[3;5H") << Escaped(handedOver);
   platform::ConsoleResume();
   tcgetattr(slave, &raw);
   EXPECT_FALSE(raw.c_lflag & ECHO);
-  EXPECT_NE(Drain(master).find("live"), std::string::npos) << "no repaint after the child";
+  EXPECT_NE(Drain(master).find("gone"), std::string::npos) << "no repaint after the child";
 
   platform::ConsoleRestore();
   platform::ConsoleRestore();  // a second restore changes nothing

@@ -1,7 +1,11 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -104,14 +108,80 @@ TEST_F(FilesTest, WriteFileAtomicReplacesContentAndKeepsPermissions) {
   EXPECT_EQ(Others(".", {"DOOR.SYS", "fresh.dat"}), std::vector<std::string>{});
 }
 
-TEST_F(FilesTest, WriteFileAtomicThroughALinkReplacesTheTarget) {
-  fs::create_directory("bbs");
-  WriteFile("bbs/door.sys", "old\r\n");
-  fs::create_symlink("bbs/door.sys", "DOOR.SYS");
-  platform::WriteFileAtomic("DOOR.SYS", "new\r\n");
-  EXPECT_TRUE(fs::is_symlink("DOOR.SYS"));
-  EXPECT_EQ(ReadFile("bbs/door.sys"), "new\r\n");
-  EXPECT_EQ(Others("bbs", {"door.sys"}), std::vector<std::string>{});
+// Every writer follows a symbolic link only where the kernel's
+// protected-symlinks rule would: the links belong to the door's user or to
+// the owner of the file they lead to. It never creates a file through a
+// dangling link. Run as root, so that links can be given other owners.
+TEST_F(FilesTest, WritersFollowOnlyLinksTheOwnerRuleAllows) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give links other owners";
+  const uid_t other = 4321;
+  struct Case {
+    const char* name;
+    uid_t linkOwner, hopOwner, targetOwner;  // hopOwner 0 with hop false: no second link
+    bool hop, dangling, follows;
+  };
+  const Case cases[] = {
+      {"the door's own link", 0, 0, other, false, false, true},
+      {"a link of the target's owner", other, 0, other, false, false, true},
+      {"someone else's link", other, 0, 0, false, false, false},
+      {"a chain through someone else's link", 0, other, 0, true, false, false},
+      {"a chain of own links", 0, 0, 0, true, false, true},
+      {"a dangling link", 0, 0, 0, false, true, false},
+  };
+  struct Writer {
+    const char* name;
+    std::function<bool(const std::string&)> write;  // false when refused
+  };
+  const Writer writers[] = {
+      {"atomic replace",
+       [](const std::string& path) {
+         try {
+           platform::WriteFileAtomic(path, "new");
+           return true;
+         } catch (const platform::Fault& f) {
+           EXPECT_EQ(f.number, 75);
+           return false;
+         }
+       }},
+      {"open for writing",
+       [](const std::string& path) {
+         int fd = platform::OpenForWriting(path, O_RDWR, 0660);
+         if (fd < 0) {
+           EXPECT_EQ(errno, ELOOP);
+           return false;
+         }
+         EXPECT_EQ(write(fd, "new", 3), 3);
+         close(fd);
+         return true;
+       }},
+      {"log append", [](const std::string& path) { return platform::AppendLine(path, "new"); }},
+  };
+  for (const Writer& w : writers) {
+    for (const Case& c : cases) {
+      fs::remove_all("bbs");
+      fs::remove("DOOR.SYS");
+      fs::create_directory("bbs");
+      if (!c.dangling) {
+        WriteFile("bbs/target", "");
+        ASSERT_EQ(chown("bbs/target", c.targetOwner, 0), 0);
+      }
+      if (c.hop) {
+        fs::create_symlink("target", "bbs/hop");
+        ASSERT_EQ(lchown("bbs/hop", c.hopOwner, 0), 0);
+      }
+      fs::create_symlink(c.hop ? "bbs/hop" : "bbs/target", "DOOR.SYS");
+      ASSERT_EQ(lchown("DOOR.SYS", c.linkOwner, 0), 0);
+
+      EXPECT_EQ(w.write("DOOR.SYS"), c.follows) << w.name << ", " << c.name;
+      EXPECT_TRUE(fs::is_symlink("DOOR.SYS")) << w.name << ", " << c.name;
+      if (c.dangling) {
+        EXPECT_FALSE(fs::exists("bbs/target")) << w.name << ": a file was created through " << c.name;
+      } else {
+        EXPECT_EQ(ReadFile("bbs/target"), c.follows ? "new" : "") << w.name << ", " << c.name;
+      }
+      EXPECT_EQ(Others("bbs", {"target", "hop"}), std::vector<std::string>{}) << w.name << ", " << c.name;
+    }
+  }
 }
 
 TEST_F(FilesTest, WriteFileAtomicFailureLeavesNoTraceAndRaises) {
@@ -132,6 +202,55 @@ TEST_F(FilesTest, WriteFileAtomicFailureLeavesNoTraceAndRaises) {
   EXPECT_THROW(platform::WriteFileAtomic("USERS.SYS", "data"), platform::Fault);
   EXPECT_TRUE(fs::is_directory("USERS.SYS"));
   EXPECT_EQ(Others(".", {"plain", "USERS.SYS"}), std::vector<std::string>{});
+}
+
+// Runs body as a user without rights on the test folder (nobody, when the
+// tests run as root, which may write anywhere); its result is body's.
+int AsUnprivilegedUser(const std::function<int()>& body) {
+  if (geteuid() != 0) return body();
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+// A BBS's node folder the door may not write in, with a drop file it may:
+// the write-back goes into the file in place. A file it may not write is
+// refused as before and stays as it was.
+TEST_F(FilesTest, WriteFileAtomicInAFolderTheDoorMayNotWriteInRewritesInPlace) {
+  ASSERT_EQ(chmod(".", 0755), 0);
+  fs::create_directory("node");
+  WriteFile("node/DOOR.SYS", "old content, longer than the new\r\n");
+  WriteFile("node/LOCKED.SYS", "locked\r\n");
+  ASSERT_EQ(chmod("node/DOOR.SYS", 0666), 0);
+  ASSERT_EQ(chmod("node/LOCKED.SYS", 0644), 0);
+  ASSERT_EQ(chmod("node", 0555), 0);
+  struct stat before {};
+  ASSERT_EQ(stat("node/DOOR.SYS", &before), 0);
+  auto write = [](const char* path) {
+    return AsUnprivilegedUser([path] {
+      try {
+        platform::WriteFileAtomic(path, "new\r\n");
+        return 0;
+      } catch (const platform::Fault& f) {
+        return f.number;
+      }
+    });
+  };
+  EXPECT_EQ(write("node/DOOR.SYS"), 0);
+  EXPECT_EQ(write("node/LOCKED.SYS"), 70);
+  ASSERT_EQ(chmod("node", 0755), 0);
+  EXPECT_EQ(ReadFile("node/DOOR.SYS"), "new\r\n");
+  EXPECT_EQ(ReadFile("node/LOCKED.SYS"), "locked\r\n");
+  struct stat after {};
+  ASSERT_EQ(stat("node/DOOR.SYS", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "replaced, not rewritten in place";
+  EXPECT_EQ(after.st_mode & 0777, 0666u);
+  EXPECT_EQ(Others("node", {"DOOR.SYS", "LOCKED.SYS"}), std::vector<std::string>{});
 }
 
 TEST_F(FilesTest, AppendLineAddsWholeLinesAndReportsFailure) {

@@ -1,6 +1,8 @@
 // The fatal error report: the local notice, the LINTEL.ERR line, the end of
 // the program, and the module traps that lead there.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <new>
@@ -34,6 +36,24 @@ TEST_F(FatalReportTest, AppendsOlderLinesFirstAndWritesNegativeNumbers) {
   const std::string first = "Lintel: ERROR #  61  in Line 0  ON 12-22-2026 AT 10:00:00\r\n";
   ASSERT_EQ(log.substr(0, first.size()), first);
   EXPECT_EQ(log.substr(first.size(), 36), "Lintel: ERROR # -4  in Line 301  ON ");
+}
+
+// A folder the log cannot be written in (here LINTEL.ERR is a directory)
+// must not swallow the report: the line goes to standard error, which hosts
+// keep in their logs.
+TEST_F(FatalReportTest, LineTheLogCannotTakeGoesToStandardError) {
+  std::filesystem::create_directory("LINTEL.ERR");
+  fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(err, 0);
+  dup2(err, STDERR_FILENO);
+  const int code = RunToEnd([] { ReportFatalError(70, 12); });
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  close(err);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFile("stderr.txt"), "quillory: Lintel: ERROR #  70  in Line 12  ON 12-22-2026 AT 10:00:00\n");
 }
 
 TEST_F(FatalReportTest, ShowsTheNoticeAndWaitsTwoSeconds) {

@@ -125,6 +125,22 @@ TEST_F(DoorPrintTest, LocalSessionSendsNothingButShowsTheTextInColour) {
   EXPECT_EQ(Cell(5, 12), 'c' | (0x17 << 8));
 }
 
+// One print of two million characters: the caller gets all of it, and the
+// local screen model takes it without running out of stack.
+TEST_F(DoorPrintTest, HugeTextReachesTheCallerWholeAndTheLocalScreen) {
+  StartFakeRemote();
+  line->TakeSent();
+  const std::string huge = std::string(2000000, 'x') + "END";
+  RunNoEnd([&] { DoorPrint(huge, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0); });
+  EXPECT_NE(line->sent.find(huge), std::string::npos);
+  int endRow = 0;
+  for (int r = 1; r <= 25; ++r) {
+    if (Row(r) == "END") endRow = r;
+  }
+  ASSERT_GT(endRow, 1) << "the end of the text is not on the local screen";
+  EXPECT_EQ(Row(endRow - 1), std::string(80, 'x'));
+}
+
 TEST_F(DoorPrintTest, LocalDisplayOffLeavesTheConsoleAlone) {
   StartFakeRemote();
   Session.LocalDisplay = 0;

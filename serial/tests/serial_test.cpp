@@ -10,7 +10,9 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
+#include "platform/platform.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -107,6 +109,24 @@ TEST_F(SerialPtyTest, LineIsRawWithFlowControlAndNeverHangsUp) {
   EXPECT_EQ(SerialCarrierLost(), 0);
 }
 
+// The same for a device the door drives itself.
+TEST_F(SerialPtyTest, RefreshKeepsTheLineRawAndTheCloseRestoresIt) {
+  termios before{};
+  tcgetattr(slave, &before);
+  ASSERT_TRUE(before.c_lflag & ECHO);
+  Open();
+  SerialRelease();
+  termios t{};
+  tcgetattr(slave, &t);
+  EXPECT_FALSE(t.c_lflag & (ECHO | ICANON | ISIG)) << "cooked while the line was let go of";
+  Open();
+  SerialClose();
+  tcgetattr(slave, &t);
+  EXPECT_EQ(t.c_lflag, before.c_lflag);
+  EXPECT_EQ(t.c_iflag, before.c_iflag);
+  EXPECT_EQ(t.c_oflag, before.c_oflag);
+}
+
 TEST_F(SerialPtyTest, HangUpRaisesTheEventOnceAndStopsSending) {
   Open();
   int delivered = 0;
@@ -134,6 +154,64 @@ TEST_F(SerialPtyTest, HangUpRaisesTheEventOnceAndStopsSending) {
   EXPECT_NE(SerialCarrierLost(), 0);
   SerialDeliverEvents();
   EXPECT_EQ(delivered, 1);
+}
+
+// A caller who pauses the output with XOFF is waited for while the line is
+// up, as long as the door's patience lasts; a hang-up meanwhile ends the
+// wait at once.
+TEST_F(SerialPtyTest, PausedOutputWaitsWhileTheLineIsUp) {
+  struct Case {
+    const char* name;
+    double patience;
+    double resumeAfter;  // 0: never
+    bool hangUp;
+    bool lost;
+    double atMost;  // seconds the send may take
+  };
+  const Case cases[] = {
+      {"resumed after 16 seconds", 300, 16.0, false, false, 25},
+      {"paused past the patience", 1, 0, false, true, 3},
+      {"hung up while paused", 30, 0.5, true, true, 3},
+  };
+  const std::string text(1 << 20, 'x');  // far more than the terminal buffers
+  for (const Case& c : cases) {
+    SerialReset();
+    SerialSetSendPatience(c.patience);
+    Open();
+    Put(master, "\x13");  // XOFF
+    usleep(50000);
+    std::string got;
+    std::thread caller([&] {
+      usleep(static_cast<useconds_t>(c.resumeAfter * 1e6));
+      if (c.hangUp) {
+        close(master);
+        master = -1;
+        return;
+      }
+      if (c.resumeAfter > 0) Put(master, "\x11");  // XON
+      while (got.size() < text.size()) {
+        std::string more = ReadSome(master, 500);
+        if (more.empty()) break;
+        got += more;
+      }
+    });
+    const double start = platform::MonotonicSeconds();
+    SerialSendText(text);
+    const double took = platform::MonotonicSeconds() - start;
+    caller.join();
+    EXPECT_EQ(SerialCarrierLost() != 0, c.lost) << c.name;
+    EXPECT_LT(took, c.atMost) << c.name;
+    if (!c.lost) {
+      EXPECT_EQ(got.size(), text.size()) << c.name;
+    }
+    if (c.hangUp) {
+      close(slave);
+      char name[256];
+      ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+      setenv("COM1", name, 1);
+    }
+  }
+  SerialSetSendPatience(300);
 }
 
 TEST_F(SerialPtyTest, EventWaitsWhileDisabled) {
@@ -282,6 +360,13 @@ TEST_P(DescriptorTerminalTest, TerminalConnectionIsRawUntilClosed) {
   usleep(10000);
   EXPECT_EQ(line->Read(), '\r');
   EXPECT_EQ(ReadSome(master, 50), "");  // not echoed
+  // The idle refresh lets go of the line and opens it again: the terminal
+  // stays raw in between, and the final close still brings back the
+  // settings the BBS left.
+  line->Release();
+  tcgetattr(slave, &t);
+  EXPECT_FALSE(t.c_lflag & (ECHO | ICANON | ISIG)) << "cooked while the line was let go of";
+  line = OpenDescriptorLine(slave, output, 3, status);
   line->Close();
   tcgetattr(slave, &t);
   EXPECT_EQ(t.c_lflag, before.c_lflag);

@@ -33,7 +33,8 @@ TEST_P(CarrierLoss, HangUpAtMenuEndsDoorAndWritesDoorSysBack) {
   EXPECT_TRUE(door.NothingLeft());
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, CarrierLoss, ::testing::Values(LineKind::Pty, LineKind::Socket),
+INSTANTIATE_TEST_SUITE_P(Lines, CarrierLoss,
+                         ::testing::Values(LineKind::Pty, LineKind::Socket, LineKind::FdTerminal),
                          LineKindName);
 
 }  // namespace

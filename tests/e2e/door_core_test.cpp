@@ -55,7 +55,27 @@ TEST_P(DoorCore, CallerSeesColouredMenuAndQuitWritesDoorSysBack) {
   EXPECT_TRUE(door.NothingLeft());
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, DoorCore, ::testing::Values(LineKind::Pty, LineKind::Socket), LineKindName);
+INSTANTIATE_TEST_SUITE_P(Lines, DoorCore,
+                         ::testing::Values(LineKind::Pty, LineKind::Socket, LineKind::FdTerminal),
+                         LineKindName);
+
+class DoorCoreTest : public DoorTest {};
+
+// A 24-bit colour sequence with sub-parameters, as ANSI editors write them,
+// in text the door prints (here the BBS name in the farewell): the caller
+// gets it byte for byte, and the sysop's screen model does not crash on it.
+TEST_F(DoorCoreTest, LongColourSequenceInPrintedTextReachesTheCallerUnchanged) {
+  const std::string colour = "\x1b[38:2:59:66:97;48:2:36:40:59;58:2:224:175:104;4:3m";
+  WriteSession(DoorSysLines("JOHN CALLER", 45));
+  WriteBytes(Path("door.cfg"), JoinCrLf({Path("DOOR.SYS"), "Art " + colour + "BBS", "Jane", "Sysop"}));
+  LocalDate started = Today();
+  StartDoor(LineKind::Pty);
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  door.Type("6");
+  EXPECT_EQ(door.WaitExit(10), 0);
+  EXPECT_NE(door.Caller().Transcript().find("Art " + colour + "BBS"), std::string::npos);
+  ExpectDoorSysWrittenBack(45, started);
+}
 
 class DoorCoreSysop : public DoorTest {};
 

@@ -104,7 +104,7 @@ void Terminal::Feed(const char* bytes, size_t count) {
   // The caller's stream is CP437: each high byte is one glyph, never a C1
   // control, so it is handed to the emulator as the matching Unicode.
   std::string text = cp437_ ? Cp437ToUtf8(std::string_view(bytes, count)) : std::string(bytes, count);
-  vterm_input_write(vt_, text.data(), text.size());
+  feed_.Write(vt_, text);
 }
 
 std::string Terminal::TakeReply() {
@@ -208,10 +208,11 @@ const char* KindName(LineKind kind) {
       return "Tcp";
     case LineKind::StdioPty:
       return "StdioPty";
+    case LineKind::FdTerminal:
+      return "FdTerminal";
   }
   return "?";
 }
-
 }  // namespace
 
 std::string LineKindName(const ::testing::TestParamInfo<LineKind>& info) { return KindName(info.param); }
@@ -286,6 +287,13 @@ void DoorProcess::Start(const std::string& dir, const std::vector<std::string>& 
     envText.push_back(std::string("COM1=") + name);
 
     ASSERT_NO_FATAL_FAILURE(openSysopConsole());
+  } else if (kind == LineKind::FdTerminal) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0) << strerror(errno);
+    callerFd_ = master;
+    childIn = slave;
+    childErr = open((dir + "/door-stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(childErr, 0);
   } else {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0) << strerror(errno);
@@ -294,7 +302,11 @@ void DoorProcess::Start(const std::string& dir, const std::vector<std::string>& 
     childErr = open((dir + "/door-stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(childErr, 0);
   }
-  for (auto& [k, v] : env) envText.push_back(k + "=" + v);
+  for (auto& [k, v] : env) {
+    // A variable given here replaces the base one of the same name.
+    std::erase_if(envText, [&k](const std::string& e) { return e.compare(0, k.size() + 1, k + "=") == 0; });
+    envText.push_back(k + "=" + v);
+  }
   for (int fd : {callerFd_, callerSlaveFd_, sysopFd_}) {
     if (fd >= 0) SetCloexec(fd);
   }
@@ -542,6 +554,12 @@ void DoorProcess::HangUp(bool reset) {
   callerFd_ = -1;
   if (callerSlaveFd_ >= 0) close(callerSlaveFd_);
   callerSlaveFd_ = -1;
+}
+
+void DoorProcess::SysopHangUp() {
+  Pump(0);
+  if (sysopFd_ >= 0) close(sysopFd_);
+  sysopFd_ = -1;
 }
 
 bool DoorProcess::NothingLeft() {
@@ -862,7 +880,7 @@ void DoorTest::WriteDoor32Session(const std::string& door32Sys, const std::strin
 void DoorTest::StartDoor(LineKind kind, const std::vector<std::string>& extraArgs) {
   std::vector<std::string> args = {"door.cfg"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-  if (kind == LineKind::Socket) args.push_back("/FD");
+  if (kind == LineKind::Socket || kind == LineKind::FdTerminal) args.push_back("/FD");
   door.Start(dir, args, {}, kind);
 }
 

@@ -21,7 +21,8 @@
 #include <utility>
 #include <vector>
 
-struct VTerm;
+#include "platform/platform.h"
+
 struct VTermScreen;
 
 namespace e2e {
@@ -65,6 +66,7 @@ class Terminal {
  private:
   std::u32string RowChars(int r) const;
   VTerm* vt_;
+  platform::ModelFeed feed_;  // the door's own guard for the emulator
   VTermScreen* screen_;
   bool cp437_;
   std::string reply_;
@@ -82,6 +84,10 @@ enum class LineKind {
              // DoorProcess::inheritAt; sysop console on a pty
   StdioPty,  // caller on a pseudo-terminal that is the door's standard input
              // and output, no sysop console
+  // "/FD" with the caller on a pseudo-terminal as standard input and output
+  // and the door's controlling terminal, in the settings a fresh terminal
+  // has (as telnet and SSH hosts hand callers over); no sysop console.
+  FdTerminal,
 };
 
 // Test names for suites run over both kinds of line, and the kind as a
@@ -137,6 +143,9 @@ class DoorProcess {
   // The caller hangs up: our end of the line is closed (on a socket, with
   // reset: by a connection reset).
   void HangUp(bool reset = false);
+  // The sysop's terminal goes away (its window is closed): the door's
+  // controlling terminal hangs up.
+  void SysopHangUp();
   // True when the door was reaped and nothing of its session remains.
   bool NothingLeft();
   // Sends the door a signal.
