@@ -133,7 +133,9 @@ TEST_P(Pictures, ACallerWhoHangsUpDuringADownloadIsNoticedAfterIt) {
   EXPECT_TRUE(door.NothingLeft()) << "the transfer program outlived the call";
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, Pictures, ::testing::Values(LineKind::Pty, LineKind::Socket), LineKindName);
+INSTANTIATE_TEST_SUITE_P(Lines, Pictures,
+                         ::testing::Values(LineKind::Pty, LineKind::Socket, LineKind::FdTerminal),
+                         LineKindName);
 
 }  // namespace
 }  // namespace e2e
