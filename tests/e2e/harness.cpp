@@ -633,6 +633,7 @@ int DoorProcess::CallerTransfer(const std::vector<std::string>& argv, const std:
       // Once the program has ended, what the door sends is the caller's
       // screen again.
       ssize_t n = exited ? 0 : read(callerFd_, buf, sizeof buf);
+      if (n > 0) caller_.Record(buf, static_cast<size_t>(n));
       if (n > 0 && progOpen) toProg.append(buf, static_cast<size_t>(n));
       if (!toLine.empty()) {
         ssize_t w = write(callerFd_, toLine.data(), toLine.size());

@@ -59,6 +59,10 @@ class Terminal {
 
   // Every byte received so far, as sent (CP437 on the caller's line).
   const std::string& Transcript() const { return transcript_; }
+  // Bytes received while a transfer program had the line: they join the
+  // transcript (what the door sent right after the transfer may be among
+  // them) but not the screen.
+  void Record(const char* bytes, size_t count) { transcript_.append(bytes, count); }
   // A caller's terminal set to UTF-8 (before anything is fed).
   void SetUtf8() { cp437_ = false; }
   size_t Count(std::string_view text) const;
