@@ -75,42 +75,22 @@ void SetNonBlocking(int fd) {
   if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
+// What the program prints for the sysop would scribble over the door's local
+// screen, which the door keeps as it was: its standard error goes nowhere.
 pid_t Start(const std::vector<std::string>& argv, int in, int out) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t child = fork();
-  if (child < 0) RaiseErrno(errno);
-  if (child == 0) {
-    for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD}) signal(sig, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    // What the program prints for the sysop would scribble over the door's
-    // local screen, which the door keeps as it was.
-    int null = open("/dev/null", O_RDWR);
-    // A descriptor already in its place keeps it, open across the exec.
-    in == 0 ? fcntl(0, F_SETFD, 0) : dup2(in, 0);
-    out == 1 ? fcntl(1, F_SETFD, 0) : dup2(out, 1);
-    if (null >= 0) dup2(null, 2);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
+  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  pid_t child = StartProgram(argv, in, out, null);
+  if (null >= 0) close(null);
   return child;
 }
+
+// The exit status of a program started by Start; 127 for one that was not.
+int WaitFor(pid_t child) { return child < 0 ? 127 : WaitProgram(child); }
 
 int StatusOf(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
-}
-
-int Wait(pid_t child) {
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return StatusOf(status);
 }
 
 // Bytes waiting to go one way through the relay.
@@ -151,6 +131,10 @@ int RunRelayed(const std::vector<std::string>& argv, int lineIn, int lineOut) {
   }
   close(pair[1]);
   int prog = pair[0];
+  if (child < 0) {
+    close(prog);
+    return 127;
+  }
   SetNonBlocking(prog);
   SetNonBlocking(lineIn);
   if (lineOut != lineIn) SetNonBlocking(lineOut);
@@ -217,7 +201,7 @@ int RunRelayed(const std::vector<std::string>& argv, int lineIn, int lineOut) {
     if (!toLine.bytes.empty() && lineUp && !toLine.Push(lineOut)) lineUp = false;
   }
   close(prog);
-  if (running) status = Wait(child);
+  if (running) status = WaitProgram(child);
   return status;
 }
 
@@ -259,7 +243,7 @@ int RunOnLine(const std::vector<std::string>& argv, int lineIn, int lineOut) {
       // No line (a local session): the program talks to nothing.
       int null = open("/dev/null", O_RDWR | O_CLOEXEC);
       if (null < 0) RaiseErrno(errno);
-      status = Wait(Start(argv, null, null));
+      status = WaitFor(Start(argv, null, null));
       close(null);
     } else {
       struct stat st {};
@@ -276,7 +260,7 @@ int RunOnLine(const std::vector<std::string>& argv, int lineIn, int lineOut) {
       } else {
         MakeBlocking(lineIn);
         MakeBlocking(lineOut);
-        status = Wait(Start(argv, lineIn, lineOut));
+        status = WaitFor(Start(argv, lineIn, lineOut));
       }
     }
   } catch (...) {

@@ -319,10 +319,10 @@ void UseShell(Shell* shell);
 // exit status (127 when it could not be started).
 std::vector<std::string> FindCommand(const std::string& name);
 int RunOnLine(const std::vector<std::string>& argv, int lineIn, int lineOut);
-// Starts a program found through PATH, with inFd and outFd (when not -1) as
-// its standard input and output, without waiting: its process id. A program
-// that cannot be run ends with code 127.
-int StartProgram(const std::vector<std::string>& argv, int inFd, int outFd);
+// Starts a program found through PATH, with inFd, outFd and errFd (when not
+// -1) as its standard input, output and error, without waiting: its process
+// id. A program that cannot be run ends with code 127.
+int StartProgram(const std::vector<std::string>& argv, int inFd, int outFd, int errFd = -1);
 // Waits for a started program: its exit code, 128 + the signal that ended it.
 int WaitProgram(int pid);
 

@@ -377,6 +377,15 @@ void DoorProcess::ReadFrom(int& fd, Terminal& term, bool callerSide) {
   }
 }
 
+bool DoorProcess::ReapIfEnded() {
+  if (reaped_ || pid_ <= 0) return false;
+  int st = 0;
+  if (waitpid(pid_, &st, WNOHANG) != pid_) return false;
+  reaped_ = true;
+  status_ = st;
+  return true;
+}
+
 void DoorProcess::Pump(double seconds) {
   std::vector<pollfd> fds;
   if (callerFd_ >= 0) fds.push_back({callerFd_, POLLIN, 0});
@@ -389,15 +398,10 @@ void DoorProcess::Pump(double seconds) {
   }
   ReadFrom(callerFd_, caller_, true);
   ReadFrom(sysopFd_, sysop_, false);
-  if (!reaped_ && pid_ > 0) {
-    int st = 0;
-    if (waitpid(pid_, &st, WNOHANG) == pid_) {
-      reaped_ = true;
-      status_ = st;
-      // Whatever the door sent last is still in the buffers.
-      ReadFrom(callerFd_, caller_, true);
-      ReadFrom(sysopFd_, sysop_, false);
-    }
+  if (ReapIfEnded()) {
+    // Whatever the door sent last is still in the buffers.
+    ReadFrom(callerFd_, caller_, true);
+    ReadFrom(sysopFd_, sysop_, false);
   }
 }
 
@@ -654,13 +658,7 @@ int DoorProcess::CallerTransfer(const std::vector<std::string>& argv, const std:
     }
     // The sysop's console must not fill up meanwhile.
     ReadFrom(sysopFd_, sysop_, false);
-    if (!reaped_ && pid_ > 0) {
-      int st = 0;
-      if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        reaped_ = true;
-        status_ = st;
-      }
-    }
+    ReapIfEnded();
   }
   if (!toLine.empty() && callerFd_ >= 0) WriteAll(callerFd_, toLine);
   close(progFd);

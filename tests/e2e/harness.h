@@ -173,6 +173,8 @@ class DoorProcess {
   // One round of polling: reads what came, feeds the emulators, writes their
   // replies back, reaps the door when it ended.
   void Pump(double seconds);
+  // Reaps the door when it has just ended: true then.
+  bool ReapIfEnded();
   template <class Done>
   bool PumpUntil(Done done, double seconds);
   void ReadFrom(int& fd, Terminal& term, bool callerSide);
