@@ -302,10 +302,12 @@ void DoorProcess::Start(const std::string& dir, const std::vector<std::string>& 
     childErr = open((dir + "/door-stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(childErr, 0);
   }
-  for (auto& [k, v] : env) {
+  for (const auto& var : env) {
     // A variable given here replaces the base one of the same name.
-    std::erase_if(envText, [&k](const std::string& e) { return e.compare(0, k.size() + 1, k + "=") == 0; });
-    envText.push_back(k + "=" + v);
+    std::string prefix = var.first + "=";
+    std::erase_if(envText,
+                  [&prefix](const std::string& e) { return e.compare(0, prefix.size(), prefix) == 0; });
+    envText.push_back(prefix + var.second);
   }
   for (int fd : {callerFd_, callerSlaveFd_, sysopFd_}) {
     if (fd >= 0) SetCloexec(fd);
