@@ -95,11 +95,14 @@ int StatusOf(int status) {
 
 // Bytes waiting to go one way through the relay.
 struct Pending {
+  bool toSocket;
   std::string bytes;
   // Writes what the descriptor takes now; false when it is gone.
   bool Push(int fd) {
     while (!bytes.empty()) {
-      ssize_t n = write(fd, bytes.data(), bytes.size());
+      // A program that has gone must not raise SIGPIPE in the door.
+      ssize_t n = toSocket ? send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL)
+                           : write(fd, bytes.data(), bytes.size());
       if (n > 0) {
         bytes.erase(0, static_cast<size_t>(n));
         continue;
@@ -139,7 +142,7 @@ int RunRelayed(const std::vector<std::string>& argv, int lineIn, int lineOut) {
   SetNonBlocking(lineIn);
   if (lineOut != lineIn) SetNonBlocking(lineOut);
 
-  Pending toProgram, toLine;
+  Pending toProgram{true, {}}, toLine{false, {}};
   bool running = true, programOpen = true, lineUp = true;
   int status = -1;
   char buf[16384];

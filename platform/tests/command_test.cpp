@@ -88,7 +88,7 @@ class Command : public ::testing::Test {
       poll(fds, 2, 20);
       if (fds[0].revents & POLLIN) {
         ssize_t n = read(callerFd, buf, sizeof buf);
-        if (n > 0 && write(sv[0], buf, static_cast<size_t>(n)) < 0) break;
+        if (n > 0 && send(sv[0], buf, static_cast<size_t>(n), MSG_NOSIGNAL) < 0) break;
       }
       if (fds[1].revents & POLLIN) {
         ssize_t n = read(sv[0], buf, sizeof buf);
