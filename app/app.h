@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/daynumber.h"
+#include "app/entry.h"
 #include "app/helpers.h"
 #include "app/program.h"
 #include "app/records.h"

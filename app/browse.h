@@ -34,6 +34,6 @@ extern const char* const QuickScanHeader;
 
 // The card's V and D keys, for the profile in the buffer ("qly.dat" stays
 // open meanwhile). The questionnaire viewer and the picture transfer define
-// them; until they are in, pending_view.cpp and pending_download.cpp stand in.
+// them; until the transfer is in, pending_download.cpp stands in for D.
 void ViewQuestionnaires();
 void DownloadPicture();

@@ -71,7 +71,9 @@ void MainMenu() {
     // One key at most, so the value is small; the time-out answer "-1"
     // selects nothing.
     double choice = std::nearbyint(AnswerValue(Session.InputText));
-    if (choice == 2) {
+    if (choice == 1) {
+      EnterProfile();
+    } else if (choice == 2) {
       DeleteOwnProfile();
     } else if (choice == 6) {
       QuitToBbs();
@@ -82,7 +84,7 @@ void MainMenu() {
     } else if (choice == 5) {
       ScanProfiles();
     }
-    // 1 (profile entry) and every other answer draw the menu again.
+    // Every other answer draws the menu again.
   }
 }
 

@@ -341,6 +341,11 @@ void ModelFeed::Write(VTerm* vt, std::string_view bytes) {
       state_ = State::Text;  // CAN and SUB cancel a sequence
     } else if (c < 0x20 || c == 0x7F) {
       // Other controls act inside a sequence without ending it.
+    } else if (c >= 0x80 && state_ != State::Text) {
+      // The library passes over a character of the door's set inside a
+      // sequence without ending it: it is left out, so that both count the
+      // same parameters.
+      keep = false;
     } else if (state_ == State::Escape) {
       state_ = c == '[' ? State::Parameters : State::Text;
       separators_ = 0;

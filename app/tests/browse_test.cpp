@@ -84,7 +84,12 @@ TEST_F(Browse, ViewAndDownloadDrawTheSameCardAgain) {
   ProfileRecord without = Member("PLAIN", 2460000);
   without.PictureFile = " None";  // any letter case, surrounding blanks
   WriteFile("qly.dat", Bytes({without, with}));
-  Run(ScanProfiles, "1\rD\rV\rND\rV\rQ");
+  // The viewer shows an unlisted reader questions 1-10, an Enter each.
+  std::string questions;
+  for (int i = 0; i < 183; ++i) questions += "question line\r\n";
+  WriteFile("nfile.dat", questions);
+  const std::string view = "V" + std::string(10, '\r');
+  Run(ScanProfiles, "1\rD\r" + view + "ND\r" + view + "Q");
   EXPECT_EQ(Cards(), (Aliases{"PLAIN", "PLAIN", "PLAIN", "PICTURED", "PICTURED", "PICTURED"}));
   EXPECT_EQ(Count("No Photo Attached."), 1u);
 }

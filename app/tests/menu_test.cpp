@@ -169,7 +169,7 @@ TEST_F(Menu, DeleteWithoutAProfileChangesNothing) {
 }
 
 TEST_F(Menu, OtherAnswersRedrawTheMenu) {
-  for (std::string key : {"0", "7", "a", "\r", "1", "-"}) {
+  for (std::string key : {"0", "7", "a", "\r", "-"}) {
     line->sent.clear();
     EXPECT_EQ(RunMenu(key + "6"), 0) << Escaped(key);
     EXPECT_EQ(Count(line->sent, "MAIN MENU"), 2) << Escaped(key);
@@ -206,9 +206,12 @@ TEST_F(Menu, OwnProfileRuleRefusesSearchAndScansUntilTheCallerHasAProfile) {
     Session.DropFileType = DropGtuserBbs;
   }
 
-  // Entry stays open, and with a profile of one's own nothing is refused.
+  // Entry stays open (here it goes as far as the missing question file),
+  // and with a profile of one's own nothing is refused.
   line->sent.clear();
-  EXPECT_EQ(RunMenu("16"), 0);
+  line->Type("1");
+  EXPECT_EQ(RunToEnd([] { WithApplicationTrap([] { MainMenu(); }); }), 0);
+  EXPECT_NE(line->sent.find("Basic Questions about Yourself:"), std::string::npos);
   EXPECT_EQ(line->sent.find("OWN Profile"), std::string::npos);
   StartFakeRemote();
   Session.DropFileType = DropGtuserBbs;

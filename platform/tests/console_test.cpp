@@ -70,6 +70,8 @@ TEST_F(ConsoleTest, SequencesWithManyParametersAreSafe) {
       {"forty parameters", {many}},
       {"split between writes", {many.substr(0, 45), many.substr(45)}},
       {"separators only", {"\x1b[" + std::string(300, ';') + "m"}},
+      {"8-bit characters inside the sequence",
+       {"\x1b\xFF\xFF[" + many.substr(2, 40) + "\xFF\xFF" + many.substr(42)}},
   };
   int row = 1;
   for (const Case& c : cases) {

@@ -1,0 +1,267 @@
+// Profile entry from the start to Save or Abort: where each basic answer
+// goes, the caller who already has a profile, the status-code screen, the
+// picture name, the last prompt, time-outs and a hang-up.
+#include "app/entry.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "app/tests/entry_fixture.h"
+
+namespace {
+
+constexpr int32_t Today = 2461397;  // the fixture's clock: 12-22-2026
+
+std::string OtherRecord() {
+  ProfileRecord p;
+  p.Alias = "MARY";
+  p.UserName = "MARY OTHER";
+  p.PictureFile = "NONE";
+  return RecordBytes(p);
+}
+
+TEST_F(EntryTest, WholeEntryFillsEveryFieldAndAppendsOneRecord) {
+  WriteFile("qly.dat", OtherRecord());
+  WriteFile("purity.dat", Lines(PurityLines(3)));
+  Keys keys;
+  const std::string about5 = std::string(40, 'w') + " " + std::string(39, 'z');  // 80, wraps on screen
+  keys.basic = {"an alias of thirty-five letters ok?",
+                "25 years",
+                "brown",
+                "green",
+                "150.5",
+                "69.5",
+                "1E12",
+                "leo",
+                "single-ish",
+                "ne",
+                "usa",
+                "16",
+                "sysop",
+                "line one",
+                "line two",
+                "",
+                "line four",
+                about5};
+  keys.questionnaire = {"acf", "b", "ABCDEFGHIJ", "", "j", "a", "b", "c", "d", "e", "", "", "", "", ""};
+  keys.purity = "YNy";
+  RunEntry(keys);
+
+  std::string dat = ReadFile("qly.dat");
+  ASSERT_EQ(dat.size(), 2 * ProfileRecord::Size);
+  EXPECT_EQ(dat.substr(0, ProfileRecord::Size), OtherRecord());
+  ProfileRecord p = Saved(1);
+  EXPECT_EQ(p.Alias, "AN ALIAS OF THIRTY-FIVE LETTER");
+  EXPECT_EQ(p.UserName, Pad("JOHN CALLER", 30));
+  EXPECT_EQ(p.Location, Pad("SPRINGFIELD, OR", 40));
+  EXPECT_EQ(p.DateEntered, Today);
+  EXPECT_EQ(p.Age, 25);
+  EXPECT_EQ(p.Hair, Pad("BROWN", 10));
+  EXPECT_EQ(p.Eyes, Pad("GREEN", 10));
+  EXPECT_EQ(p.Weight, 150);  // halves to even
+  EXPECT_EQ(p.Height, 70);
+  EXPECT_EQ(p.Money, INT32_MAX);
+  EXPECT_EQ(p.Zodiac, Pad("LEO", 15));
+  EXPECT_EQ(p.Status, "SIN");
+  EXPECT_EQ(p.Region, "NE");
+  EXPECT_EQ(p.Country, Pad("USA", 20));
+  EXPECT_EQ(p.Education, 16);
+  EXPECT_EQ(p.Job, Pad("SYSOP", 30));
+  EXPECT_EQ(p.About[0], Pad("LINE ONE", 70));
+  EXPECT_EQ(p.About[2], std::string(70, ' '));
+  EXPECT_EQ(p.About[4], UpperCase(about5.substr(0, 70)));
+  // Not on the adult list (there is none): ten answers and blanks.
+  const std::vector<std::string> slots = {"ACF", "B", "ABCDEFGHIJ", "", "J", "A", "B", "C",
+                                          "D",   "E", "",           "", "",  "",  ""};
+  for (size_t k = 0; k < 15; ++k) EXPECT_EQ(p.Answers[k], Pad(slots[k], 10)) << "answer " << k + 1;
+  EXPECT_EQ(p.PersonalityType[0], Pad("INTROVERT", 15));
+  EXPECT_EQ(p.PurityScore, " 98");
+  EXPECT_EQ(p.PictureFile, Pad("NONE", 12));
+  EXPECT_EQ(Count(line->sent, "Enter the letter in Brackets"), 10);
+}
+
+TEST_F(EntryTest, ControlBytesEscapesAndEightBitBytesNeverReachTheRecord) {
+  Keys keys;
+  keys.basic[0] =
+      "\x1b[1;31mab\x07\x01\xe9\xff"
+      "c";
+  keys.basic[2] = std::string(79, 'h');  // longer than the field
+  keys.basic[13] = "\x1b[2J\x1b[Hline\t\x7f";
+  RunEntry(keys);
+  std::string dat = ReadFile("qly.dat");
+  ASSERT_EQ(dat.size(), ProfileRecord::Size);
+  ProfileRecord p = Saved();
+  EXPECT_EQ(p.Alias, Pad("[1;31MABC", 30));
+  EXPECT_EQ(p.Hair, std::string(10, 'H'));
+  EXPECT_EQ(p.Eyes, Pad("X", 10));
+  EXPECT_EQ(p.About[0], Pad("[2J[HLINE\x7f", 70));
+}
+
+TEST_F(EntryTest, NumericAnswersRoundHalvesToEvenAndHoldToTheField) {
+  struct Case {
+    const char* answer;
+    int16_t small;
+    int32_t large;
+  } cases[] = {
+      {"25 YEARS", 25, 25},
+      {"ABOUT 25", 0, 0},
+      {"24.5", 24, 24},
+      {"25.5", 26, 26},
+      {"", 0, 0},
+      {"-1", -1, -1},
+      {"99999", 32767, 99999},
+      {"-99999", -32768, -99999},
+      {"1E12", 32767, INT32_MAX},
+      {"-1E12", -32768, INT32_MIN},
+      {"2147483647.5", 32767, INT32_MAX},
+      {"1D999", 32767, INT32_MAX},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AnswerInt16(c.answer), c.small) << c.answer;
+    EXPECT_EQ(AnswerInt32(c.answer), c.large) << c.answer;
+  }
+}
+
+TEST_F(EntryTest, CallerWithAProfileIsStoppedBeforeAnyQuestion) {
+  ProfileRecord mine;
+  mine.UserName = "john caller";
+  const std::string before = OtherRecord() + RecordBytes(mine);
+  WriteFile("qly.dat", before);
+  unlink("nfile.dat");  // not even opened
+  std::vector<std::string> rows;
+  int colour = 0;
+  clock.At(1, [&] {
+    for (int r = 1; r <= 3; ++r) rows.push_back(Row(r));
+    colour = Attr(1, 1);
+    line->Type("\r");
+  });
+  RunNoEnd([] { EnterProfile(); });
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], "You Already Have Your Profile Entered.  Delete it To Enter it Again.");
+  EXPECT_EQ(colour, 12);
+  EXPECT_EQ(ReadFile("qly.dat"), before);
+  EXPECT_EQ(line->sent.find("Basic"), std::string::npos);
+}
+
+TEST_F(EntryTest, StatusCodesShowOnAClearedScreenBeforeQuestionNine) {
+  Keys keys;
+  std::string all = keys.All();
+  std::string first8 = keys.Basics().substr(0, 16);  // "x\r" x 8
+  line->Type(first8);
+  std::vector<std::string> atNine, atTen;
+  int codeColour = 0, questionColour = 0;
+  clock.At(1, [&] {
+    for (int r = 1; r <= 17; ++r) atNine.push_back(Row(r));
+    codeColour = Attr(15, 1);
+    questionColour = Attr(16, 1);
+    line->Type("s\r");
+  });
+  clock.At(2, [&] {
+    atTen.push_back(Row(1));
+    line->Type(all.substr(18));
+  });
+  RunNoEnd([] { EnterProfile(); });
+  ASSERT_EQ(atNine.size(), 17u);
+  for (int i = 1; i <= 15; ++i)
+    EXPECT_EQ(atNine[static_cast<size_t>(i - 1)], "aux line " + std::to_string(i));
+  EXPECT_EQ(atNine[15], "Basic 9?");
+  EXPECT_EQ(atNine[16], "");
+  EXPECT_EQ(codeColour, 2);
+  EXPECT_EQ(questionColour, 10);
+  ASSERT_EQ(atTen.size(), 1u);
+  EXPECT_EQ(atTen[0], "Basic 10?");
+  EXPECT_EQ(Saved().Status, "S  ");
+}
+
+TEST_F(EntryTest, TimedOutAnswersAreStoredAsMinusOne) {
+  // Nothing typed at one question: its prompt gives up after 180 seconds
+  // and the caller goes on later. A text field keeps "-1", a number -1.
+  for (size_t silent : {0u, 1u}) {
+    SCOPED_TRACE(silent == 0 ? "alias" : "age");
+    unlink("qly.dat");
+    Keys keys;
+    keys.basic[1] = "30";
+    std::string all = keys.All();
+    size_t cut = 0;
+    for (size_t q = 0; q < silent; ++q) cut += keys.basic[q].size() + 1;
+    line->Type(all.substr(0, cut));
+    std::string rest = all.substr(cut + keys.basic[silent].size() + 1);
+    clock.At(200, [this, rest] { line->Type(rest); });
+    RunNoEnd([] { EnterProfile(); });
+    ProfileRecord p = Saved();
+    EXPECT_EQ(p.Alias, Pad(silent == 0 ? "-1" : "X", 30));
+    EXPECT_EQ(p.Age, silent == 1 ? -1 : 30);
+    EXPECT_EQ(p.Hair, Pad("X", 10));
+  }
+}
+
+TEST_F(EntryTest, OnlyAAbortsTheLastPrompt) {
+  const struct {
+    const char* key;  // "" = no key: the prompt times out
+    bool saved;
+  } cases[] = {{"A", false}, {"a", false}, {"S", true}, {"X", true}, {"\r", true}, {"", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("answer '") + c.key + "'");
+    unlink("qly.dat");
+    Profile = ProfileRecord{};
+    Profile.Alias = "SAVED";
+    Profile.PictureFile = "NONE";
+    line->Type(c.key);
+    RunNoEnd([] { SaveOrAbort(); });
+    EXPECT_EQ(Exists("qly.dat") && ReadFile("qly.dat").size() == ProfileRecord::Size, c.saved);
+    if (c.saved) {
+      EXPECT_EQ(Saved().Alias, Pad("SAVED", 30));
+    }
+  }
+}
+
+TEST_F(EntryTest, AbortDeletesTheUploadedPictureAndSaveKeepsIt) {
+  for (const char* key : {"S", "A"}) {
+    SCOPED_TRACE(key);
+    WriteFile("39140703.grp", "picture");
+    WriteFile("NONE", "not a picture");
+    Profile = ProfileRecord{};
+    Profile.PictureFile = "39140703.grp";
+    line->Type(key);
+    RunNoEnd([] { SaveOrAbort(); });
+    EXPECT_EQ(Exists("39140703.grp"), *key == 'S');
+    // Aborting with no picture deletes nothing, whatever lies about.
+    Profile.PictureFile = "NONE        ";
+    line->Type("A");
+    RunNoEnd([] { SaveOrAbort(); });
+    EXPECT_TRUE(Exists("NONE"));
+  }
+}
+
+TEST_F(EntryTest, PictureNameIsSecondsHourMinuteMonth) {
+  clock.Set({2026, 3, 12, 14, 7, 39, 0});
+  EXPECT_EQ(PictureNameNow(), "39140703.grp");
+  clock.Set({2026, 12, 1, 9, 5, 3, 0});
+  EXPECT_EQ(PictureNameNow(), "03090512.grp");
+}
+
+TEST_F(EntryTest, YesToThePictureWithoutATransferKeepsNone) {
+  Keys keys;
+  keys.picture = "yQ\r";  // Yes, then a protocol that is not offered
+  RunEntry(keys);
+  EXPECT_EQ(Saved().PictureFile, Pad("NONE", 12));
+}
+
+TEST_F(EntryTest, HangUpInTheMiddleWritesNoRecord) {
+  WriteFile("qly.dat", OtherRecord());
+  Keys keys;
+  line->Type(keys.Basics() + keys.Questionnaires() + "\r" + "23");
+  line->onWrite = [](FakeLine& l, std::string_view bytes) {
+    if (bytes.find("Statement 2") != std::string_view::npos) l.carrier = false;
+  };
+  EXPECT_EQ(RunToEnd([] { EnterProfile(); }), 0);
+  EXPECT_EQ(ReadFile("qly.dat"), OtherRecord());
+  // Ended by the hang-up, not by a time-out while waiting.
+  EXPECT_LT(clock.Elapsed(), 60);
+  EXPECT_EQ(line->sent.find("timeout"), std::string::npos);
+}
+
+}  // namespace
