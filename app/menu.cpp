@@ -65,12 +65,15 @@ void DrawMainMenu() {
 
 void MainMenu() {
   for (;;) {
+    SetActivity("menu");
     DrawMainMenu();
     AnswerMax = 1;
     ReadAnswer();
     // One key at most, so the value is small; the time-out answer "-1"
     // selects nothing.
     double choice = std::nearbyint(AnswerValue(Session.InputText));
+    if (choice == 1) SetActivity("entry");
+    if (choice >= 3 && choice <= 5) SetActivity("browsing");
     if (choice == 1) {
       EnterProfile();
     } else if (choice == 2) {

@@ -81,6 +81,17 @@ void SysopKey(int code);
 void RestoreScreen(const uint16_t* buffer);
 
 // ---------------------------------------------------------------------------
+// Attachable console: every session's local screen and sysop keys are offered
+// on a socket in the door's directory (see platform.h).
+
+// What the application is doing, for `quillory --nodes` ("menu", "entry",
+// "browsing").
+void SetActivity(const std::string& what);
+// Runs `quillory --attach NODE [DIR]` or `quillory --nodes [DIR]` (args
+// without the program name); -1 when args are neither.
+int NodeConsoleCommand(const std::vector<std::string>& args);
+
+// ---------------------------------------------------------------------------
 // Exit.
 
 // Closing lines, drop-file write-back, pending-fault log line, end of program.

@@ -123,7 +123,7 @@ void DoorInputBody(int maxLength, long timeout, int echoFg, int echoBg, int auto
     // A local key and a caller's character in the same pass: the local key
     // is taken and the caller's character stays on the line for the next
     // pass, so neither side loses a keystroke during a chat.
-    std::string local = platform::TheKeyboard().Read();
+    std::string local = ReadLocalKey();
     bool remoteCame = false;
     int remote = 0;
     if (local.empty() && Session.LocalMode == 0) {
@@ -219,8 +219,9 @@ void DoorInputBody(int maxLength, long timeout, int echoFg, int echoBg, int auto
       return;
     }
 
-    if (local.empty() && !remoteCame && !platform::TheKeyboard().Waiting() && SerialInputWaiting() == 0) {
-      platform::TheClock().WaitReadable({SerialFd(), platform::TheKeyboard().Fd()}, SecondsToNextSecond());
+    if (local.empty() && !remoteCame && !LocalKeyWaiting() && SerialInputWaiting() == 0) {
+      platform::TheClock().WaitReadable(
+          {SerialFd(), platform::TheKeyboard().Fd(), platform::ConsoleServeFd()}, SecondsToNextSecond());
     }
   }
 

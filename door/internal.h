@@ -2,6 +2,8 @@
 // uses door.h only.
 #pragma once
 
+#include <string>
+
 // Each unit with state of its own puts it back for ResetDoor.
 void ResetInputState();
 
@@ -10,3 +12,13 @@ void ResetInputState();
 void OpenCallerLine();
 // Makes CarrierLost the handler of the line's carrier-loss event, enabled.
 void ArmCarrierEvent();
+
+// The attachable console: opened by DoorStart for the session's node.
+void OpenAttachableConsole();
+// A key from the local keyboard or else from an attached viewer; "" none.
+std::string ReadLocalKey();
+bool LocalKeyWaiting();
+// When the shell key came from an attached viewer, runs the sysop's shell on
+// the viewer's terminal (if it is still there) and returns true; false when
+// the shell belongs on the local console.
+bool ShellOnAttachedConsole();

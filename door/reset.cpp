@@ -8,6 +8,7 @@ void ResetDoor() {
   ResetSession();
   SerialReset();
   platform::ConsoleReset();
+  platform::ConsoleServeClose();
   ResetInputState();
   SetReportedDosVersion(5, 0);
 }

@@ -304,6 +304,9 @@ void DoorStart() {
     }
   });
 
+  // The sysop may attach to the node's console from now on.
+  WithDoorErrorTrap(StageAttachableConsole, OpenAttachableConsole);
+
   WithDoorErrorTrap(StageStatusLine, [] {
     StatusLine();
     int row = 1, col = 1;

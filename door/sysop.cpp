@@ -87,8 +87,9 @@ void DosShell() {
 
     platform::ConsoleSetWindow(1, 25);
     platform::ConsoleClearAll();
-    // The shell takes the terminal over and hands it back itself.
-    platform::TheShell().Interactive();
+    // The shell takes the terminal over and hands it back itself; the shell
+    // key of an attached viewer starts it on the viewer's terminal.
+    if (!ShellOnAttachedConsole()) platform::TheShell().Interactive();
     platform::ConsoleClearAll();
 
     Session.LastActivity = SecondsOfDay();

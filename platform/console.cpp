@@ -347,7 +347,9 @@ void ModelFeed::Write(VTerm* vt, std::string_view bytes) {
       // same parameters.
       keep = false;
     } else if (state_ == State::Escape) {
-      state_ = c == '[' ? State::Parameters : State::Text;
+      // Intermediate bytes keep the escape open, and the library starts a
+      // control sequence at a "[" even after them (ESC # [ ...).
+      if (c < 0x20 || c > 0x2F) state_ = c == '[' ? State::Parameters : State::Text;
       separators_ = 0;
     } else if (state_ == State::Parameters) {
       if (c >= 0x30 && c <= 0x3F) {
@@ -448,7 +450,10 @@ bool ConsoleIsTerminal() { return con.mirroring; }
 
 void ConsoleFlush() {
   if (con.vt != nullptr) Flush();
+  ConsoleServeFlush();
 }
+
+bool ConsoleCursorShown() { return con.cursorVisible; }
 
 void ConsoleReset() {
   ConsoleRestore();

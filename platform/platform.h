@@ -176,6 +176,57 @@ unsigned char UnicodeToCp437(char32_t cp);
 std::string Cp437ToUtf8(std::string_view text, bool controlsAsGlyphs);
 void AppendUtf8(std::string& out, char32_t cp);
 
+// Whether the console's cursor is shown.
+bool ConsoleCursorShown();
+
+// ---------------------------------------------------------------------------
+// Attachable console: the node's local screen and keyboard offered on a
+// Unix-domain socket ("qly.nodes/nodeN.sock" in the door's directory), so a
+// sysop can watch and drive a headless node from any terminal. Served from
+// the door's own waits; never blocks the door.
+
+// What `quillory --nodes` shows of a node.
+struct NodeStatus {
+  std::string callerName;
+  int minutesLeft = 0;
+  std::string activity;
+};
+
+// Starts listening for node in dir. False when the console cannot be
+// offered (the socket directory belongs to someone else, a running door
+// already serves that node there); the door runs on without it. A socket
+// left by a door that was killed is replaced.
+bool ConsoleServeOpen(const std::string& dir, int node, std::function<NodeStatus()> status);
+// Tells a viewer the session ended and removes the socket. Runs at exit,
+// however main was left; a fatal signal removes the socket too. The sysop's
+// terminal going away (ConsoleRestore) leaves it: that is when it is needed.
+void ConsoleServeClose();
+// A descriptor for the door's waits: readable when a viewer needs serving.
+// -1 when there is no console socket.
+int ConsoleServeFd();
+// Accepts and answers connections, reads the viewer's keys and sends it the
+// screen's changes, all without blocking.
+void ConsoleServe();
+// Sends the viewer what changed (ConsoleFlush does this).
+void ConsoleServeFlush();
+// The viewer's next key as a PC key text, "" when none.
+std::string ConsoleServeKey();
+bool ConsoleServeKeyWaiting();
+bool ConsoleViewerAttached();
+// Runs the sysop's shell on the viewer's terminal and waits for it to end.
+// False when no viewer is attached.
+bool ConsoleViewerShell();
+
+// The sysop's side: shows node's screen on this terminal until Ctrl-] or the
+// end of the session; returns the program's exit code.
+int AttachToNode(const std::string& dir, int node);
+// Prints the running nodes of dir with caller, minutes left and activity.
+int ListNodes(const std::string& dir);
+
+// Removes name in the directory open as dirFd if the program is ended by a
+// fatal signal; dirFd -1 forgets it.
+void RemoveOnFatalSignal(int dirFd, const char* name);
+
 // ---------------------------------------------------------------------------
 // Local keyboard. Keys come as PC key texts: "" when none, one character for
 // an ordinary key, NUL followed by the scan code for an extended key.

@@ -2,6 +2,7 @@
 // connection in "/FD" mode) must get their settings back however the
 // program ends: a normal return, exit(), or a fatal signal. The saved
 // settings live in a fixed table the signal handler can walk safely.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -53,9 +54,14 @@ void RestoreSlot(SavedTerminal& slot) {
   tcsetattr(slot.fd, TCSADRAIN, &slot.settings);
 }
 
+// A file to remove on a fatal signal (the attachable console's socket).
+volatile sig_atomic_t removeDir = -1;
+char removeName[64] = {};
+
 void OnFatalSignal(int sig) {
   int saveErrno = errno;
   for (SavedTerminal& slot : saved) RestoreSlot(slot);
+  if (removeDir >= 0) unlinkat(removeDir, removeName, 0);
   // Hand the signal to whoever had it before (the default action, or a
   // sanitizer's report); it is delivered when this handler returns.
   for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i) {
@@ -142,6 +148,14 @@ bool TerminalMakeRaw(int fd, bool softwareFlow, std::string_view resetText) {
 
 void TerminalRestore(int fd) {
   if (SavedTerminal* slot = SlotFor(fd)) RestoreSlot(*slot);
+}
+
+void RemoveOnFatalSignal(int dirFd, const char* name) {
+  removeDir = -1;
+  if (dirFd < 0 || name == nullptr || std::strlen(name) >= sizeof removeName) return;
+  std::memcpy(removeName, name, std::strlen(name) + 1);
+  InstallHandlers();
+  removeDir = dirFd;
 }
 
 void TerminalRestoreAll() {

@@ -20,6 +20,7 @@
   X(StageConfiguration, 11) \
   X(StageDropFile, 12) \
   X(StageSessionRules, 13) \
+  X(StageAttachableConsole, 14) \
   X(StageStatusLine, 15) \
   X(StageOpenLine, 16) \
   /* Drop-file readers and writers. A reader's stage is also the code its */ \

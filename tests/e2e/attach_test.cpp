@@ -1,0 +1,548 @@
+// The sysop's console to a headless node: a door started by a BBS with "/FD"
+// has no terminal of its own; `quillory --attach` shows its screen on the
+// sysop's terminal and sends the sysop keys back, `quillory --nodes` lists
+// what the nodes are doing.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+double Seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+std::vector<std::string> BaseEnvironment(const std::string& dir) {
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + dir, "TERM=xterm"};
+  for (const char* name : {"TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* v = getenv(name)) env.push_back(std::string(name) + "=" + v);
+  }
+  return env;
+}
+
+// quillory with args and an environment, ready for execve in a child.
+class Command {
+ public:
+  Command(const std::vector<std::string>& args, std::vector<std::string> env) : env_(std::move(env)) {
+    args_.push_back(QUILLORY_BINARY);
+    args_.insert(args_.end(), args.begin(), args.end());
+    Pointers(args_, argv_);
+    Pointers(env_, envp_);
+  }
+  [[noreturn]] void Exec() {
+    execve(argv_[0], argv_.data(), envp_.data());
+    _exit(127);
+  }
+
+ private:
+  static void Pointers(std::vector<std::string>& texts, std::vector<char*>& ptrs) {
+    for (std::string& text : texts) ptrs.push_back(text.data());
+    ptrs.push_back(nullptr);
+  }
+  std::vector<std::string> args_, env_;
+  std::vector<char*> argv_, envp_;
+};
+
+// A quillory process on a terminal of its own (the sysop's): the viewer of
+// --attach, read through an emulator like the door's sysop console.
+class SysopTerminal {
+ public:
+  ~SysopTerminal() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGCONT);
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+  }
+
+  // Runs quillory with args in cwd, as uid when it is not 0.
+  void Start(const std::string& cwd, const std::vector<std::string>& args, uid_t uid = 0,
+             const std::vector<std::string>& extraEnv = {}) {
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master_, &slave, nullptr, nullptr, &ws), 0) << strerror(errno);
+    std::vector<std::string> env = BaseEnvironment(cwd);
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    Command command(args, env);
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      dup2(slave, 0);
+      dup2(slave, 1);
+      dup2(slave, 2);
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+      if (chdir(cwd.c_str()) != 0) _exit(126);
+      if (uid != 0 && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(125);
+      command.Exec();
+    }
+    close(slave);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  }
+
+  void Pump() {
+    char buf[8192];
+    while (master_ >= 0) {
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n > 0) {
+        term_.Feed(buf, static_cast<size_t>(n));
+        continue;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+      close(master_);
+      master_ = -1;
+    }
+    if (pid_ > 0 && !reaped_ && waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+  }
+
+  void Type(std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+      if (n > 0) done += static_cast<size_t>(n);
+      if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+    }
+  }
+
+  // The exit code once it ended, -1 while it runs, -2 when killed.
+  int Code() const {
+    if (!reaped_) return -1;
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -2;
+  }
+  bool Ended() const { return reaped_; }
+  void Signal(int sig) { kill(pid_, sig); }
+  pid_t Pid() const { return pid_; }
+  Terminal& Screen() { return term_; }
+  // What it printed, as UTF-8.
+  const std::string& Transcript() const { return term_.Transcript(); }
+
+ private:
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+  Terminal term_{false};
+};
+
+// What a command prints on standard output and error, and its exit code.
+std::string Output(const std::vector<std::string>& args, const std::string& dir, int* code = nullptr,
+                   uid_t uid = 0) {
+  int out[2];
+  if (pipe(out) != 0) return "";
+  Command command(args, BaseEnvironment(dir));
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    close(out[1]);
+    if (uid != 0 && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(125);
+    command.Exec();
+  }
+  close(out[1]);
+  std::string text;
+  char buf[1024];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (code != nullptr) *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return text;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+class Attach : public DoorTest {
+ protected:
+  std::string Socket() const { return Path("qly.nodes/node1.sock"); }
+
+  // Pumps the door and every viewer until done() holds.
+  bool Until(const std::function<bool()>& done, double seconds,
+             std::initializer_list<SysopTerminal*> viewers) {
+    const double deadline = Seconds() + seconds;
+    for (;;) {
+      door.Exited();
+      for (SysopTerminal* v : viewers) v->Pump();
+      if (done()) return true;
+      if (Seconds() > deadline) return false;
+      usleep(5000);
+    }
+  }
+
+  void StartHeadless() {
+    WriteSession(DoorSysLines("JOHN CALLER", 45));
+    StartDoor(LineKind::Socket);
+    ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+    ASSERT_TRUE(Until([&] { return Exists(Socket()); }, 5, {})) << "no console socket";
+  }
+};
+
+// Rows 1-23 of the viewer are the caller's screen, cell for cell.
+void ExpectSameWindow(Terminal& viewer, Terminal& caller) {
+  for (int r = 1; r <= 23; ++r)
+    EXPECT_EQ(viewer.Row(r), caller.Row(r)) << "row " << r << "\n" << viewer.Dump();
+}
+
+TEST_F(Attach, WatchChatDetachAndAttachAgainWhileTheCallerGoesOn) {
+  LocalDate started = Today();
+  ASSERT_NO_FATAL_FAILURE(StartHeadless());
+  struct stat st {};
+  ASSERT_EQ(stat(Socket().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(Path("qly.nodes").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  SysopTerminal first;
+  ASSERT_NO_FATAL_FAILURE(first.Start(dir, {"--attach", "1", dir}));
+  Terminal& v = first.Screen();
+  ASSERT_TRUE(Until([&] { return v.Shows("MAIN MENU") && v.Shows("JOHN CALLER"); }, 10, {&first}))
+      << v.Dump() << first.Transcript();
+  ExpectSameWindow(v, door.Caller());
+  // The status rows in their colours: the node number yellow on red, the
+  // rest black on grey.
+  EXPECT_EQ(v.Text(24, 1, 2), "1 ");
+  EXPECT_EQ(v.Fg(24, 1), 14);
+  EXPECT_EQ(v.Bg(24, 1), 4);
+  EXPECT_EQ(v.Find("JOHN CALLER").first, 24);
+  EXPECT_EQ(v.Bg(24, 20), 7);
+  EXPECT_EQ(v.Find("HOME=Help"), std::make_pair(25, 60));
+  EXPECT_EQ(v.Fg(11, 35), 9);  // MAIN MENU in light blue
+
+  std::string nodes = Output({"--nodes", dir}, dir);
+  EXPECT_NE(nodes.find("JOHN CALLER"), std::string::npos) << nodes;
+  EXPECT_NE(nodes.find("menu (sysop attached)"), std::string::npos) << nodes;
+  EXPECT_TRUE(nodes.find(" 45  ") != std::string::npos || nodes.find(" 44  ") != std::string::npos) << nodes;
+
+  // One viewer at a time.
+  SysopTerminal second;
+  ASSERT_NO_FATAL_FAILURE(second.Start(dir, {"--attach", "1", dir}));
+  ASSERT_TRUE(Until([&] { return second.Ended(); }, 10, {&first, &second}));
+  EXPECT_EQ(second.Code(), 1);
+  EXPECT_NE(second.Transcript().find("The sysop console of node 1 is in use; one viewer at a time."),
+            std::string::npos)
+      << second.Transcript();
+
+  // The time keys: Down takes five minutes, and the status row shows it.
+  const std::string minutesLeft = v.Text(25, 68, 6);
+  first.Type("\x1b[B");
+  ASSERT_TRUE(Until([&] { return v.Text(25, 68, 6) != minutesLeft; }, 10, {&first})) << v.Dump();
+
+  // F10: chat with the caller, both typing into the same screen.
+  first.Type("\x1b[21~");
+  ASSERT_TRUE(
+      Until([&] { return door.Caller().Shows("Sysop CHAT active at") && v.Shows("Sysop CHAT active at"); },
+            10, {&first}))
+      << door.Caller().Dump() << v.Dump();
+  first.Type("Hello caller\r");
+  ASSERT_TRUE(Until([&] { return door.Caller().Shows("Hello caller"); }, 10, {&first}))
+      << door.Caller().Dump();
+  door.Type("hi sysop\r");
+  ASSERT_TRUE(Until([&] { return v.Shows("hi sysop"); }, 10, {&first})) << v.Dump();
+  first.Type("\x1b");  // ESC ends the chat
+  ASSERT_TRUE(Until([&] { return door.Caller().Shows("Sysop CHAT ended at"); }, 10, {&first}))
+      << door.Caller().Dump();
+  ASSERT_TRUE(Until([&] { return door.Caller().Shows("Press (ENTER) to Continue"); }, 10, {&first}));
+  door.Type("\r");
+  ASSERT_TRUE(
+      Until([&] { return door.Caller().Shows("MAIN MENU") && !door.Caller().Shows("CHAT"); }, 10, {&first}))
+      << door.Caller().Dump();
+
+  // Ctrl-] detaches; the door goes on.
+  first.Type("\x1d");
+  ASSERT_TRUE(Until([&] { return first.Ended(); }, 10, {&first}));
+  EXPECT_EQ(first.Code(), 0);
+  EXPECT_NE(first.Transcript().find("Detached from node 1; the session goes on."), std::string::npos);
+  EXPECT_FALSE(door.Exited());
+
+  // The caller goes on: Scan Profiles (there are none yet), and back to the
+  // menu. The listing follows what the node does.
+  size_t menus = door.Caller().Count("MAIN MENU");
+  door.Type("5");
+  ASSERT_TRUE(door.WaitForCaller("No Records. Enter Your Profile.", 10)) << door.Caller().Dump();
+  nodes = Output({"--nodes", dir}, dir);
+  EXPECT_NE(nodes.find("JOHN CALLER"), std::string::npos) << nodes;
+  EXPECT_NE(nodes.find("  browsing\n"), std::string::npos) << nodes;
+  door.Type("\r");
+  ASSERT_TRUE(door.WaitForCount("MAIN MENU", menus + 1, 10));
+  ASSERT_TRUE(door.WaitForCaller("Node Number :", 10));
+
+  // Attached again, from a terminal in the node's directory: the whole
+  // current screen at once.
+  SysopTerminal again;
+  ASSERT_NO_FATAL_FAILURE(again.Start(dir, {"--attach", "1"}));
+  Terminal& w = again.Screen();
+  ASSERT_TRUE(Until([&] { return w.Shows("Node Number :") && w.Shows("HOME=Help"); }, 10, {&again}))
+      << w.Dump();
+  ExpectSameWindow(w, door.Caller());
+
+  door.Type("6");
+  EXPECT_EQ(door.WaitExit(10), 0);
+  ASSERT_TRUE(Until([&] { return again.Ended(); }, 10, {&again}));
+  EXPECT_EQ(again.Code(), 0);
+  EXPECT_NE(again.Transcript().find("The session on node 1 has ended."), std::string::npos)
+      << again.Transcript();
+  EXPECT_FALSE(Exists(Socket()));
+  ExpectDoorSysWrittenBack(40, started);
+  EXPECT_EQ(Output({"--nodes", dir}, dir), "No nodes are running in " + dir + ".\n");
+}
+
+TEST_F(Attach, AnotherUserIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(StartHeadless());
+  const uid_t nobody = 65534;
+  ASSERT_EQ(getuid(), 0u) << "this test attaches as another user and must run as root";
+  ASSERT_EQ(chmod(dir.c_str(), 0711), 0);
+
+  struct Case {
+    const char* what;
+    bool loosened;  // the socket and its directory opened to everyone
+    std::string message;
+  } cases[] = {
+      {"the directory keeps others out", false,
+       "node 1 in " + dir + " belongs to another user (permission denied)."},
+      {"the door checks who connects", true, "Only the door's own user or root may attach to node 1."},
+  };
+  int code = -1;
+  EXPECT_EQ(Output({"--nodes", dir}, dir, &code, nobody),
+            "quillory: cannot read " + dir + "/qly.nodes: Permission denied\n");
+  EXPECT_EQ(code, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.loosened) {
+      ASSERT_EQ(chmod(Path("qly.nodes").c_str(), 0711), 0);
+      ASSERT_EQ(chmod(Socket().c_str(), 0666), 0);
+    }
+    SysopTerminal other;
+    ASSERT_NO_FATAL_FAILURE(other.Start(dir, {"--attach", "1", dir}, nobody));
+    ASSERT_TRUE(Until([&] { return other.Ended(); }, 10, {&other}));
+    EXPECT_EQ(other.Code(), 1);
+    EXPECT_NE(other.Transcript().find(c.message), std::string::npos) << other.Transcript();
+    EXPECT_EQ(other.Transcript().find("MAIN MENU"), std::string::npos);
+  }
+  door.Type("6");
+  EXPECT_EQ(door.WaitExit(10), 0);
+  EXPECT_FALSE(Exists(Socket()));
+}
+
+// A door that ends by a signal it can catch (a hang-up, a terminate) takes
+// its socket with it; one killed outright leaves it, and the next door on the node replaces it
+// without connecting to whatever listens there.
+TEST_F(Attach, StaleSocketIsReplacedNeverConnectedTo) {
+  WriteSession(DoorSysLines("JOHN CALLER", 45));
+  for (int sig : {SIGHUP, SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(strsignal(sig));
+    DoorProcess killed;
+    killed.Start(dir, {"door.cfg", "/FD"}, {}, LineKind::Socket);
+    ASSERT_TRUE(killed.WaitForCaller("Node Number :", 10));
+    ASSERT_TRUE(killed.WaitUntil([&] { return Exists(Socket()); }, 5));
+    killed.Signal(sig);
+    const double deadline = Seconds() + 10;
+    while (!killed.Exited() && Seconds() < deadline) usleep(10000);
+    ASSERT_TRUE(killed.Exited());
+    EXPECT_EQ(Exists(Socket()), sig == SIGKILL);
+  }
+  // The listing knows a dead node's socket when it sees one.
+  EXPECT_EQ(Output({"--nodes", dir}, dir), "No nodes are running in " + dir + ".\n");
+
+  // Something listens under the node's name, but no door holds the node.
+  unlink(Socket().c_str());
+  int stale = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  ASSERT_GE(stale, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string rel = "qly.nodes/node1.sock";
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  std::memcpy(addr.sun_path, rel.c_str(), rel.size() + 1);
+  ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << strerror(errno);
+  ASSERT_EQ(listen(stale, 4), 0);
+  ASSERT_EQ(chdir("/"), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(Socket().c_str(), &before), 0);
+
+  StartDoor(LineKind::Socket);
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  struct stat after {};
+  ASSERT_TRUE(
+      Until([&] { return stat(Socket().c_str(), &after) == 0 && after.st_ino != before.st_ino; }, 5, {}));
+  EXPECT_LT(accept(stale, nullptr, nullptr), 0) << "the door connected to the stale socket";
+  EXPECT_EQ(errno, EAGAIN);
+  close(stale);
+
+  SysopTerminal viewer;
+  ASSERT_NO_FATAL_FAILURE(viewer.Start(dir, {"--attach", "1", dir}));
+  ASSERT_TRUE(Until([&] { return viewer.Screen().Shows("MAIN MENU"); }, 10, {&viewer}))
+      << viewer.Transcript();
+  door.Type("6");
+  EXPECT_EQ(door.WaitExit(10), 0);
+}
+
+// A viewer that stops reading (stopped with SIGSTOP, its socket full) must
+// not hold up the caller: every echo comes back promptly, and once the
+// viewer reads again it gets the screen as it is now.
+TEST_F(Attach, StalledViewerDoesNotDelayTheCallersEcho) {
+  ASSERT_NO_FATAL_FAILURE(StartHeadless());
+  SysopTerminal viewer;
+  ASSERT_NO_FATAL_FAILURE(viewer.Start(dir, {"--attach", "1", dir}));
+  Terminal& v = viewer.Screen();
+  ASSERT_TRUE(Until([&] { return v.Shows("MAIN MENU"); }, 10, {&viewer}));
+  // A chat takes lines of any length, each echoed character a change on the
+  // screen for the viewer.
+  viewer.Type("\x1b[21~");
+  ASSERT_TRUE(Until([&] { return v.Shows("Sysop CHAT active at"); }, 10, {&viewer}));
+  // The echo of each character typed by the caller, timed; the median and
+  // the worst of count characters.
+  const std::string words = "the quick brown fox jumps over the lazy dog ";
+  auto typeTimed = [&](int count, double& median, double& worst) {
+    std::vector<double> echo;
+    for (int i = 0; i < count; ++i) {
+      std::string ch(1, words[echo.size() % words.size()]);
+      size_t before = door.Caller().Transcript().size();
+      double start = Seconds();
+      door.Type(ch);
+      // Woken by the echo itself; the viewer's terminal is read meanwhile.
+      ASSERT_TRUE(door.WaitUntil(
+          [&] {
+            viewer.Pump();
+            return door.Caller().Transcript().size() > before;
+          },
+          5))
+          << "no echo for character " << i;
+      echo.push_back(Seconds() - start);
+    }
+    std::sort(echo.begin(), echo.end());
+    median = echo[echo.size() / 2];
+    worst = echo.back();
+  };
+  // First with the viewer reading, then stopped: its queue fills within a
+  // few hundred changes, and from then on the door drops what it cannot send.
+  double reading = 0, readingWorst = 0, stalled = 0, stalledWorst = 0;
+  ASSERT_NO_FATAL_FAILURE(typeTimed(100, reading, readingWorst));
+  viewer.Signal(SIGSTOP);
+  ASSERT_NO_FATAL_FAILURE(typeTimed(600, stalled, stalledWorst));
+  RecordProperty("median_echo_ms_viewer_reading", std::to_string(reading * 1000));
+  RecordProperty("median_echo_ms_viewer_stalled", std::to_string(stalled * 1000));
+  RecordProperty("worst_echo_ms_viewer_stalled", std::to_string(stalledWorst * 1000));
+  // A door that waited for the viewer would not echo at all; the margins
+  // only allow for a busy machine.
+  EXPECT_LT(stalled, 4 * reading + 0.02) << "reading " << reading << " s, stalled " << stalled << " s";
+  EXPECT_LT(stalledWorst, 1.0);
+  door.Type("END\r");
+  ASSERT_TRUE(door.WaitForCaller("END", 5));
+
+  viewer.Signal(SIGCONT);
+  ASSERT_TRUE(Until([&] { return v.Shows("END"); }, 10, {&viewer})) << v.Dump();
+  ExpectSameWindow(v, door.Caller());
+  viewer.Type("\x1b");
+  ASSERT_TRUE(Until([&] { return door.Caller().Shows("Press (ENTER) to Continue"); }, 10, {&viewer}));
+  door.Type("\r6");
+  EXPECT_EQ(door.WaitExit(10), 0);
+}
+
+// A door with a sysop terminal keeps its attachable console when that
+// terminal goes away: that is when the sysop needs it.
+TEST_F(Attach, ConsoleOutlivesTheSysopTerminal) {
+  WriteSession(DoorSysLines("JOHN CALLER", 45));
+  StartDoor(LineKind::Pty);
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  ASSERT_TRUE(door.WaitForSysop("JOHN CALLER", 5));
+  door.SysopHangUp();
+  // The door notices at its next pass; the caller carries on meanwhile.
+  size_t menus = door.Caller().Count("MAIN MENU");
+  door.Type("9");
+  ASSERT_TRUE(door.WaitForCount("MAIN MENU", menus + 1, 10));
+  ASSERT_TRUE(door.WaitForCaller("Node Number :", 10));
+  SysopTerminal viewer;
+  ASSERT_NO_FATAL_FAILURE(viewer.Start(dir, {"--attach", "1", dir}));
+  ASSERT_TRUE(
+      Until([&] { return viewer.Screen().Shows("MAIN MENU") && viewer.Screen().Shows("JOHN CALLER"); }, 10,
+            {&viewer}))
+      << viewer.Transcript();
+  door.Type("6");
+  EXPECT_EQ(door.WaitExit(10), 0);
+  ASSERT_TRUE(Until([&] { return viewer.Ended(); }, 10, {&viewer}));
+  EXPECT_FALSE(Exists(Socket()));
+}
+
+TEST_F(Attach, CommandLinesSayWhatIsWrong) {
+  const std::string usage = "usage: quillory --attach NODE [DIR]";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string says;
+  } cases[] = {
+      {{"--attach"}, 2, usage},
+      {{"--attach", "one", dir}, 2, usage},
+      {{"--nodes", dir, "extra"}, 2, usage},
+      {{"--attach", "3", dir}, 1, "quillory: no node is running in " + dir + ".\n"},
+      {{"--attach", "3", Path("missing")}, 1, "quillory: cannot open " + Path("missing")},
+      {{"--nodes", dir}, 0, "No nodes are running in " + dir + ".\n"},
+  };
+  for (const Case& c : cases) {
+    int code = -1;
+    std::string said = Output(c.args, dir, &code);
+    EXPECT_EQ(code, c.code) << c.args[0] << " " << c.args.size();
+    EXPECT_EQ(said.find(c.says), 0u) << said;
+  }
+}
+
+// The shell key on an attached console starts the shell on the sysop's
+// terminal, in the viewer's process, not on the headless node.
+TEST_F(Attach, ShellKeyStartsTheShellOnTheAttachedTerminal) {
+  ASSERT_NO_FATAL_FAILURE(StartHeadless());
+  WriteBytes(Path("shell.sh"), "#!/bin/sh\necho \"$PPID $(pwd)\" > \"" + Path("shell.txt") + "\"\n");
+  ASSERT_EQ(chmod(Path("shell.sh").c_str(), 0755), 0);
+  SysopTerminal viewer;
+  ASSERT_NO_FATAL_FAILURE(viewer.Start("/", {"--attach", "1", dir}, 0, {"SHELL=" + Path("shell.sh")}));
+  ASSERT_TRUE(Until([&] { return viewer.Screen().Shows("MAIN MENU"); }, 10, {&viewer}));
+  viewer.Type("\x1b[15~");  // F5
+  ASSERT_TRUE(Until([&] { return door.Caller().Shows("I'm back. Thanks for waiting!"); }, 10, {&viewer}))
+      << door.Caller().Dump();
+  EXPECT_EQ(ReadBytes(Path("shell.txt")), std::to_string(viewer.Pid()) + " " + dir + "\n");
+  EXPECT_TRUE(door.Caller().Transcript().find("Sysop has exited to DOS ...") != std::string::npos);
+  door.Type("\r");
+  ASSERT_TRUE(Until([&] { return door.Caller().Shows("MAIN MENU"); }, 10, {&viewer}));
+
+  // A viewer that leaves right after the shell key gets no shell, and
+  // neither does the caller's line in its place.
+  viewer.Type("\x1b[15~\x1d");
+  ASSERT_TRUE(Until([&] { return viewer.Ended(); }, 10, {&viewer}));
+  ASSERT_TRUE(door.WaitForCaller("Press (ENTER) to Continue", 10)) << door.Caller().Dump();
+  door.Type("echo SHELL$((6*7))\n");
+  door.Type("\r");
+  ASSERT_TRUE(Until([&] { return door.Caller().Shows("MAIN MENU"); }, 10, {}));
+  EXPECT_EQ(door.Caller().Transcript().find("SHELL42"), std::string::npos);
+  door.Type("6");
+  EXPECT_EQ(door.WaitExit(10), 0);
+}
+
+}  // namespace
+}  // namespace e2e
