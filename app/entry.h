@@ -34,9 +34,7 @@ void ViewQuestionnaires();
 void CheckAdultList();
 
 // Takes the caller's picture under the name in the profile buffer; leaves
-// "NONE" there when no file arrives. (Until picture transfer is part of the
-// door, the interim in upload_pending.cpp behaves as a transfer that brought
-// no file.)
+// "NONE" there when no file arrives (app/picture.h).
 void UploadPicture();
 
 // The name a picture taken now is stored under: seconds, hour, minute and

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "app/app.h"
@@ -348,13 +349,32 @@ void WriteProfile(int n) {
   WriteRecord(DataFile::Profiles, n, b.data());
 }
 
+// Whether the open file is still the one its name leads to. The sysop's
+// pack puts a new "qly.dat" in place of the old one while holding the lock
+// appends take; an append that waited for it must go to the new file.
+namespace {
+bool StillNamed(int fd, DataFile which) {
+  struct stat opened {
+  }, named{};
+  if (fstat(fd, &opened) != 0 || stat(FileName(which), &named) != 0) return true;
+  return opened.st_ino == named.st_ino && opened.st_dev == named.st_dev;
+}
+}  // namespace
+
 void AppendProfile() {
   bool opened = OpenFd < 0;
   if (opened) OpenDataFile(DataFile::Profiles);
   int fd = RequireOpen(DataFile::Profiles);
   auto b = Profile.Encode();
   {
-    RangeLock lock(fd, F_WRLCK, 0, 0);
+    std::optional<RangeLock> lock;
+    lock.emplace(fd, F_WRLCK, 0, 0);
+    while (!StillNamed(fd, DataFile::Profiles)) {
+      lock.reset();
+      OpenDataFile(DataFile::Profiles);
+      fd = OpenFd;
+      lock.emplace(fd, F_WRLCK, 0, 0);
+    }
     // A torn tail piece left by a crash is overwritten: the new record goes
     // right after the last whole one.
     off_t length = FileLength(fd);

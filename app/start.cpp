@@ -1,10 +1,13 @@
 // Program start: the maintenance-mode test, the door start, the caller's
 // registration and the way into the main menu.
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
 
 #include "app/app.h"
+#include "app/maint.h"
 #include "door/door.h"
 #include "platform/platform.h"
 
@@ -41,13 +44,16 @@ int QuilloryMain(const std::string& tail) {
     Session.DoorVersion = "1.0.0";
     std::string cmd = CommandTail(tail);
     if (cmd == "MAINT" || cmd == "USER" || cmd == "ADD") {
-      // The sysop's maintenance modes run without the door; they are not part
-      // of this version yet, so say so rather than start a session.
-      std::printf("Tovaro's Quillory 1.0.0: the %s maintenance mode is not available in this version.\n",
-                  cmd.c_str());
-      std::fflush(stdout);
-      platform::ConsoleRestore();
-      return 0;
+      // The sysop's maintenance modes run without the door, on the local
+      // console; the typed line may also come from a script's pipe.
+      platform::ConsoleAttach(STDIN_FILENO, STDOUT_FILENO);
+      platform::KeyboardAttach(STDIN_FILENO);
+      struct Detach {
+        ~Detach() { platform::KeyboardDetach(); }
+      } detach;
+      if (cmd == "MAINT") PackProfiles();
+      if (cmd == "USER") RemovePersonProfiles();
+      AddAdultName();
     }
     Session.CommandLine = cmd;
     OwnProfileRule = CommandLineHas("*");

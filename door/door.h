@@ -104,6 +104,13 @@ void ShowFile(std::string& fileName);
 void ShowFile(const std::string& fileName);
 
 // ---------------------------------------------------------------------------
+// Commands on the caller's line (the sysop's file-transfer commands): runs
+// the named command file, found as the command interpreter finds it, with
+// these arguments and the caller's line as its standard input and output,
+// and waits. Returns its exit status, -1 when there is no such command.
+int RunOnCallerLine(const std::string& command, const std::vector<std::string>& args);
+
+// ---------------------------------------------------------------------------
 // Puts the session record, the door-core state, the line and the console
 // back to their start state (tests).
 void ResetDoor();

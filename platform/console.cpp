@@ -457,8 +457,12 @@ bool ConsoleCursorShown() { return con.cursorVisible; }
 
 void ConsoleReset() {
   ConsoleRestore();
+  // A fresh model: a screen reset leaves the library's parser inside
+  // whatever sequence the last write ended in, while the guard starts over,
+  // and the two would count that sequence's parameters differently.
+  if (con.vt != nullptr) vterm_free(con.vt);
+  con.vt = nullptr;
   Init();
-  vterm_screen_reset(con.screen, 1);
   con.feed.Reset();
   con.top = 1;
   con.bottom = kRows;

@@ -357,10 +357,23 @@ class Shell {
 Shell& TheShell();
 void UseShell(Shell* shell);
 
-// Starts a program found through PATH, with inFd and outFd (when not -1) as
-// its standard input and output, without waiting: its process id. A program
-// that cannot be run ends with code 127.
-int StartProgram(const std::vector<std::string>& argv, int inFd, int outFd);
+// Programs run on the caller's line (the file-transfer commands). FindCommand
+// looks for a command file by name in the current (door) directory, then in
+// the search path, and gives the start of its argument vector: the file
+// itself when it may be executed, else /bin/sh and the file; empty when there
+// is none (or the name holds a path). RunOnLine runs an argument vector with
+// the line's descriptors as standard input and output (standard error goes
+// nowhere), waits, and puts the line's settings and flags back. On a
+// pseudo-terminal the program gets a socket the door relays to the line
+// instead, so that a program flushing its terminal as it ends cannot throw
+// away its last output. Without a line (-1) it runs on nothing. Returns the
+// exit status (127 when it could not be started).
+std::vector<std::string> FindCommand(const std::string& name);
+int RunOnLine(const std::vector<std::string>& argv, int lineIn, int lineOut);
+// Starts a program found through PATH, with inFd, outFd and errFd (when not
+// -1) as its standard input, output and error, without waiting: its process
+// id. A program that cannot be run ends with code 127.
+int StartProgram(const std::vector<std::string>& argv, int inFd, int outFd, int errFd = -1);
 // Waits for a started program: its exit code, 128 + the signal that ended it.
 int WaitProgram(int pid);
 

@@ -49,7 +49,7 @@ Shell* current = nullptr;
 
 }  // namespace
 
-int StartProgram(const std::vector<std::string>& argv, int inFd, int outFd) {
+int StartProgram(const std::vector<std::string>& argv, int inFd, int outFd, int errFd) {
   if (argv.empty() || argv[0].empty()) return -1;
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -67,6 +67,7 @@ int StartProgram(const std::vector<std::string>& argv, int inFd, int outFd) {
     // A descriptor already in its place keeps it, open across the exec.
     if (inFd >= 0) inFd == STDIN_FILENO ? fcntl(inFd, F_SETFD, 0) : dup2(inFd, STDIN_FILENO);
     if (outFd >= 0) outFd == STDOUT_FILENO ? fcntl(outFd, F_SETFD, 0) : dup2(outFd, STDOUT_FILENO);
+    if (errFd >= 0) errFd == STDERR_FILENO ? fcntl(errFd, F_SETFD, 0) : dup2(errFd, STDERR_FILENO);
     execvp(args[0], args.data());
     _exit(127);
   }

@@ -50,20 +50,6 @@ constexpr double kStallCheckSeconds = 0.25;
 
 bool IsHangupErrno(int err) { return err == EPIPE || err == EIO || err == ECONNRESET || err == ENXIO; }
 
-// A descriptor in blocking mode for as long as this lives.
-struct BlockingWhile {
-  explicit BlockingWhile(int descriptor) : fd(descriptor), flags(fcntl(fd, F_GETFL)) {
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  }
-  ~BlockingWhile() {
-    if (flags >= 0) fcntl(fd, F_SETFL, flags);
-  }
-  BlockingWhile(const BlockingWhile&) = delete;
-  BlockingWhile& operator=(const BlockingWhile&) = delete;
-  int fd;
-  int flags;
-};
-
 // A line that could not be opened: the caller is not there.
 class DeadLine : public Line {
  public:
@@ -131,13 +117,12 @@ class DescriptorLine : public Line {
   int Fd() override { return in_; }
 
   // The program gets the descriptors themselves, blocking as a program
-  // expects them; the door's own use of them goes back as it was after.
+  // expects them (on a pseudo-terminal a relay of them: see RunOnLine); the
+  // line's settings and the door's own use of it go back as they were after.
   int RunProgram(const std::vector<std::string>& argv) override {
     if (lost_ || in_ < 0 || out_ < 0) return 127;
-    BlockingWhile inBlocking(in_), outBlocking(out_);
-    int child = platform::StartProgram(argv, in_, out_);
     head_ = tail_ = 0;  // what was read before the program is stale now
-    return child < 0 ? 127 : platform::WaitProgram(child);
+    return platform::RunOnLine(argv, in_, out_);
   }
 
  protected:

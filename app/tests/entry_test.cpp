@@ -245,7 +245,7 @@ TEST_F(EntryTest, PictureNameIsSecondsHourMinuteMonth) {
 
 TEST_F(EntryTest, YesToThePictureWithoutATransferKeepsNone) {
   Keys keys;
-  keys.picture = "y";
+  keys.picture = "yQ\r";  // Yes, then a protocol that is not offered
   RunEntry(keys);
   EXPECT_EQ(Saved().PictureFile, Pad("NONE", 12));
 }

@@ -303,13 +303,25 @@ TEST_F(Program, AFailureBeforeTheTrapIsArmedEndsWithExitCodeZeroAndNoReport) {
 }
 
 TEST_F(Program, MaintenanceModesAreOnlyTheExactTail) {
-  for (const char* mode : {"MAINT", "user", "  ADD"}) {
+  struct Mode {
+    const char* tail;
+    const char* prompt;
+    const char* file;
+  } modes[] = {
+      {"MAINT", "Removing Deleted Entries...", "qly.dat"},
+      {"user", "Enter Real Name of Person to Delete :", "qly.dat"},
+      {"  ADD", "Enter Person to Add to Adult List: ", "adult.lst"},
+  };
+  for (const Mode& mode : modes) {
+    unlink(mode.file);
+    keyboard.Type("\r");
     testing::internal::CaptureStdout();
-    int code = QuilloryMain(mode);
+    int code = QuilloryMain(mode.tail);
     std::string said = testing::internal::GetCapturedStdout();
     EXPECT_EQ(code, 0);
-    EXPECT_NE(said.find("not available in this version"), std::string::npos) << mode;
-    EXPECT_FALSE(Exists("qly.idx")) << mode << " started a session";
+    EXPECT_NE(said.find(mode.prompt), std::string::npos) << mode.tail;
+    EXPECT_TRUE(Exists(mode.file)) << mode.tail;
+    EXPECT_FALSE(Exists("qly.idx")) << mode.tail << " started a session";
   }
   // More text after the mode's name is a session.
   clock.At(1, [this] { keyboard.Type("6"); });

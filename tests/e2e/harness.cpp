@@ -379,6 +379,15 @@ void DoorProcess::ReadFrom(int& fd, Terminal& term, bool callerSide) {
   }
 }
 
+bool DoorProcess::ReapIfEnded() {
+  if (reaped_ || pid_ <= 0) return false;
+  int st = 0;
+  if (waitpid(pid_, &st, WNOHANG) != pid_) return false;
+  reaped_ = true;
+  status_ = st;
+  return true;
+}
+
 void DoorProcess::Pump(double seconds) {
   std::vector<pollfd> fds;
   if (callerFd_ >= 0) fds.push_back({callerFd_, POLLIN, 0});
@@ -391,15 +400,10 @@ void DoorProcess::Pump(double seconds) {
   }
   ReadFrom(callerFd_, caller_, true);
   ReadFrom(sysopFd_, sysop_, false);
-  if (!reaped_ && pid_ > 0) {
-    int st = 0;
-    if (waitpid(pid_, &st, WNOHANG) == pid_) {
-      reaped_ = true;
-      status_ = st;
-      // Whatever the door sent last is still in the buffers.
-      ReadFrom(callerFd_, caller_, true);
-      ReadFrom(sysopFd_, sysop_, false);
-    }
+  if (ReapIfEnded()) {
+    // Whatever the door sent last is still in the buffers.
+    ReadFrom(callerFd_, caller_, true);
+    ReadFrom(sysopFd_, sysop_, false);
   }
 }
 
@@ -589,6 +593,85 @@ bool DoorProcess::NothingLeft() {
   }
   closedir(d);
   return !left;
+}
+
+int DoorProcess::CallerTransfer(const std::vector<std::string>& argv, const std::string& dir,
+                                double seconds) {
+  Pump(0);
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+    ADD_FAILURE() << "socketpair: " << strerror(errno);
+    return -1;
+  }
+  std::vector<char*> args;
+  std::vector<std::string> copy = argv;
+  for (auto& a : copy) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t prog = fork();
+  if (prog == 0) {
+    dup2(sv[1], 0);
+    dup2(sv[1], 1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(sv[1]);
+  int progFd = sv[0];
+  SetNonBlocking(progFd);
+  std::string toProg, toLine;
+  bool progOpen = true, exited = false;
+  int status = 0;
+  double deadline = Now() + seconds;
+  char buf[8192];
+  while ((progOpen || !exited) && Now() < deadline) {
+    if (!exited && waitpid(prog, &status, WNOHANG) == prog) exited = true;
+    std::vector<pollfd> fds;
+    if (callerFd_ >= 0 && (!exited || !toLine.empty())) {
+      fds.push_back(
+          {callerFd_, static_cast<short>((exited ? 0 : POLLIN) | (toLine.empty() ? 0 : POLLOUT)), 0});
+    }
+    if (progOpen) fds.push_back({progFd, static_cast<short>(POLLIN | (toProg.empty() ? 0 : POLLOUT)), 0});
+    if (sysopFd_ >= 0) fds.push_back({sysopFd_, POLLIN, 0});
+    poll(fds.data(), fds.size(), 20);
+    if (callerFd_ >= 0) {
+      // Once the program has ended, what the door sends is the caller's
+      // screen again.
+      ssize_t n = exited ? 0 : read(callerFd_, buf, sizeof buf);
+      if (n > 0) caller_.Record(buf, static_cast<size_t>(n));
+      if (n > 0 && progOpen) toProg.append(buf, static_cast<size_t>(n));
+      if (!toLine.empty()) {
+        ssize_t w = write(callerFd_, toLine.data(), toLine.size());
+        if (w > 0) toLine.erase(0, static_cast<size_t>(w));
+      }
+    }
+    if (progOpen) {
+      ssize_t n = read(progFd, buf, sizeof buf);
+      if (n > 0) {
+        toLine.append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        progOpen = false;
+      }
+      if (progOpen && !toProg.empty()) {
+        ssize_t w = send(progFd, toProg.data(), toProg.size(), MSG_NOSIGNAL);
+        if (w > 0) toProg.erase(0, static_cast<size_t>(w));
+      }
+    }
+    // The sysop's console must not fill up meanwhile.
+    ReadFrom(sysopFd_, sysop_, false);
+    ReapIfEnded();
+  }
+  if (!toLine.empty() && callerFd_ >= 0) WriteAll(callerFd_, toLine);
+  close(progFd);
+  if (!exited) {
+    ADD_FAILURE() << argv[0] << " did not end within " << seconds << " s";
+    kill(prog, SIGKILL);
+    waitpid(prog, &status, 0);
+    return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + WTERMSIG(status);
 }
 
 void DoorProcess::Signal(int sig) {

@@ -59,6 +59,10 @@ class Terminal {
 
   // Every byte received so far, as sent (CP437 on the caller's line).
   const std::string& Transcript() const { return transcript_; }
+  // Bytes received while a transfer program had the line: they join the
+  // transcript (what the door sent right after the transfer may be among
+  // them) but not the screen.
+  void Record(const char* bytes, size_t count) { transcript_.append(bytes, count); }
   // A caller's terminal set to UTF-8 (before anything is fed).
   void SetUtf8() { cp437_ = false; }
   size_t Count(std::string_view text) const;
@@ -153,6 +157,12 @@ class DoorProcess {
   bool NothingLeft();
   // Sends the door a signal.
   void Signal(int sig);
+  // Runs a program on the caller's side as a terminal program runs its file
+  // transfer: argv in directory dir, its standard input and output carried
+  // to and from the caller's line (through a socket pair, which nothing can
+  // flush) until it ends. Returns its exit status; on timeout it is killed,
+  // the test fails and -1 is returned. The door's screen goes on after it.
+  int CallerTransfer(const std::vector<std::string>& argv, const std::string& dir, double seconds);
   // The sysop terminal's settings (Pty mode): as the door found them, and
   // now. Empty when there is no sysop terminal.
   std::optional<termios> SysopTerminalAtStart() const { return sysopAtStart_; }
@@ -166,6 +176,8 @@ class DoorProcess {
   // One round of polling: reads what came, feeds the emulators, writes their
   // replies back, reaps the door when it ended.
   void Pump(double seconds);
+  // Reaps the door when it has just ended: true then.
+  bool ReapIfEnded();
   template <class Done>
   bool PumpUntil(Done done, double seconds);
   void ReadFrom(int& fd, Terminal& term, bool callerSide);

@@ -1,0 +1,204 @@
+// Picture transfer in process: which command runs, with which argument
+// vector, how it is found, and the names that run nothing. The commands are
+// small shell files that write down how they were called.
+#include "app/picture.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "door/door.h"
+#include "platform/platform.h"
+#include "serial/serial.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+// Writes its name and arguments, one a line, to calls.txt; `then` runs after.
+std::string Recorder(const std::string& then = "") {
+  return "#!/bin/sh\nprintf '%s\\n' \"${0##*/}\" \"$@\" >> \"$PWD/calls.txt\"\n" + then;
+}
+
+// A test line on which the programs the door starts really run (on
+// nothing), so that they can write down how they were called.
+class RunningLine : public FakeLine {
+ public:
+  int RunProgram(const std::vector<std::string>& argv) override {
+    FakeLine::RunProgram(argv);
+    return platform::RunOnLine(argv, -1, -1);
+  }
+};
+
+class Picture : public DoorFixture {
+ protected:
+  void SetUp() override {
+    DoorFixture::SetUp();
+    SetLineOpener([this](int, bool, int16_t&) -> std::shared_ptr<Line> { return caller; });
+    StartFakeRemote();
+    for (const char* name : {"xdown.bat", "ydown.bat", "zdown.bat", "xup.bat", "yup.bat", "zup.bat"}) {
+      // Each upload command "receives" the file it is given.
+      std::string body =
+          std::string(name).find("up") != std::string::npos ? Recorder("echo data > \"$2\"\n") : Recorder();
+      Command(name, body, true);
+    }
+  }
+
+  void Command(const std::string& path, const std::string& body, bool executable) {
+    WriteFile(path, body);
+    chmod(path.c_str(), executable ? 0755 : 0644);
+  }
+
+  std::shared_ptr<RunningLine> caller = std::make_shared<RunningLine>();
+
+  // What the commands wrote down: their names and arguments, one a line.
+  std::vector<std::string> Calls() {
+    std::vector<std::string> lines;
+    std::string text = ReadFile("calls.txt"), current;
+    for (char c : text) {
+      if (c == '\n') {
+        lines.push_back(current);
+        current.clear();
+      } else {
+        current += c;
+      }
+    }
+    return lines;
+  }
+
+  void Download(const std::string& field, const std::string& keys) {
+    Profile.PictureFile = field;
+    caller->Type(keys);
+    RunNoEnd([] { DownloadPicture(); });
+  }
+
+  void Upload(const std::string& field, const std::string& keys) {
+    Profile.PictureFile = field;
+    caller->Type(keys);
+    RunNoEnd([] { UploadPicture(); });
+  }
+};
+
+TEST_F(Picture, EachProtocolRunsItsCommandWithThePortAndTheName) {
+  WriteFile("371425 3.grp", "picture");
+  struct Case {
+    const char* keys;
+    int port;
+    bool upload;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"x\r", 2, false, {"xdown.bat", "2", "371425 3.grp"}},
+      {"Y\r", 10, false, {"ydown.bat", "10", "371425 3.grp"}},
+      {"z\r", 1, false, {"zdown.bat", "1", "371425 3.grp"}},
+      {"X\r", 10, true, {"xup.bat", "10", "371425 3.grp"}},
+      {"y\r", 2, true, {"yup.bat", "2", "371425 3.grp"}},
+      {"Z\r", 2, true, {"zup.bat", "2", "371425 3.grp"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys + std::string(c.upload ? " up" : " down"));
+    unlink("calls.txt");
+    Session.ComPort = static_cast<int16_t>(c.port);
+    if (c.upload) {
+      Upload("371425 3.grp", c.keys);
+      EXPECT_EQ(Profile.PictureFile, "371425 3.grp");
+    } else {
+      Download("371425 3.grp   ", c.keys);
+    }
+    EXPECT_EQ(Calls(), c.calls);
+    ASSERT_FALSE(caller->programs.empty());
+    EXPECT_EQ(caller->programs.back(),
+              (std::vector<std::string>{dir + "/" + c.calls[0], c.calls[1], c.calls[2]}));
+  }
+}
+
+TEST_F(Picture, TheProtocolMenu) {
+  WriteFile("p.grp", "picture");
+  Download("p.grp", "A\r");
+  EXPECT_EQ(Row(1), "Download File Attach:");
+  EXPECT_EQ(Attr(1, 1), 14);
+  EXPECT_EQ(Row(4), " File Transfer Protocol :");
+  EXPECT_EQ(Attr(4, 2), 15);
+  const char* items[] = {" [X]modem", " [Y]modem", " [Z]modem", " [A]bort"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(Row(6 + i), items[i]);
+    EXPECT_EQ(Attr(6 + i, 2), 3);
+    EXPECT_EQ(Attr(6 + i, 3), 12);  // the letter in light red
+  }
+  EXPECT_FALSE(Exists("calls.txt"));
+}
+
+TEST_F(Picture, AnUploadKeepsTheNameOnlyWhenTheFileArrived) {
+  Command("zup.bat", Recorder(), true);  // receives nothing
+  struct Case {
+    const char* keys;
+    bool fileBefore;
+    const char* field;
+  } cases[] = {
+      {"A\r", true, "NONE"},      // Abort: no picture, whatever is there
+      {"Z\r", false, "NONE"},     // the command brought nothing
+      {"Q\r", false, "NONE"},     // not offered: nothing runs
+      {"Q\r", true, "new.grp"},   // ... unless the file happens to be there
+      {"x\r", false, "new.grp"},  // the command brought it
+      {"", false, "NONE"},        // no answer within three minutes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    unlink("new.grp");
+    if (c.fileBefore) WriteFile("new.grp", "old");
+    Upload("new.grp", c.keys);
+    EXPECT_EQ(Profile.PictureFile, c.field);
+  }
+}
+
+TEST_F(Picture, CommandsAreFoundInTheDoorDirectoryFirstThenOnThePath) {
+  ASSERT_EQ(mkdir("bin", 0755), 0);
+  Command("bin/ydown.bat", Recorder("echo from-path >> \"$PWD/calls.txt\"\n"), true);
+  Command("bin/zdown.bat", Recorder("echo from-path >> \"$PWD/calls.txt\"\n"), true);
+  unlink("zdown.bat");
+  // Without the execute bit a command file is read by /bin/sh.
+  Command("ydown.bat", Recorder(), false);
+  std::string oldPath = std::getenv("PATH");
+  setenv("PATH", (dir + "/bin:" + oldPath).c_str(), 1);
+  WriteFile("p.grp", "picture");
+  Download("p.grp", "Y\r");
+  EXPECT_EQ(caller->programs.back(), (std::vector<std::string>{"/bin/sh", dir + "/ydown.bat", "1", "p.grp"}));
+  Download("p.grp", "Z\r");
+  unlink("bin/zdown.bat");
+  Download("p.grp", "Z\r");  // found nowhere: nothing runs, the door goes on
+  setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_EQ(Calls(),
+            (std::vector<std::string>{"ydown.bat", "1", "p.grp", "zdown.bat", "1", "p.grp", "from-path"}));
+}
+
+TEST_F(Picture, ANameIsHandedOverAsItIsOrNotAtAll) {
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  WriteFile("sub/p.grp", "picture");
+  ASSERT_EQ(symlink("sub/p.grp", "link.grp"), 0);
+  ASSERT_EQ(mkfifo("fifo.grp", 0644), 0);
+  WriteFile("-rf", "picture");
+  for (const char* field : {"sub/p.grp", "../p.grp", "..", ".", "/etc/passwd", "link.grp", "fifo.grp", "sub",
+                            "-rf", "NONE", ""}) {
+    SCOPED_TRACE(field);
+    Download(field, "X\r");
+    EXPECT_FALSE(Exists("calls.txt"));
+    EXPECT_EQ(Row(1), "") << "the screen is cleared for the card";
+  }
+  // Shell characters are only characters: the name arrives as one argument
+  // and nothing else runs.
+  const std::string odd = "$(touch x);'";
+  WriteFile(odd, "picture");
+  Download(odd, "X\r");
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"xdown.bat", "1", odd}));
+  EXPECT_FALSE(Exists("x"));
+  // An upload under a name that is a path runs nothing and keeps no picture.
+  unlink("calls.txt");
+  Upload("../up.grp", "X\r");
+  EXPECT_FALSE(Exists("calls.txt"));
+  EXPECT_EQ(Profile.PictureFile, "NONE");
+}
+
+}  // namespace

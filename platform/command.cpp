@@ -1,0 +1,279 @@
+// Commands the door runs on the caller's line (the sysop's file-transfer
+// commands): found the way the command interpreter finds them, started from
+// an argument vector (nothing in an argument can change what runs), with the
+// line as standard input and output, waited for, and the line given back as
+// it was.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+namespace {
+
+bool IsPlainFile(const std::string& path, struct stat& st) {
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The command for a file found at path: run directly when it may be
+// executed, else read by /bin/sh (as a batch file is read by the command
+// interpreter).
+std::vector<std::string> CommandFor(const std::string& path, const struct stat& st) {
+  if (access(path.c_str(), X_OK) == 0 && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return {path};
+  return {"/bin/sh", path};
+}
+
+// Pseudo-terminal slaves: the Unix 98 ones and the old BSD-style ones.
+bool IsPseudoTerminalDevice(const struct stat& st) {
+  if (!S_ISCHR(st.st_mode)) return false;
+  unsigned m = major(st.st_rdev);
+  return (m >= 136 && m <= 143) || m == 3;
+}
+
+struct SavedDescriptor {
+  int fd;
+  int flags;
+  std::optional<termios> settings;
+};
+
+SavedDescriptor Save(int fd) {
+  SavedDescriptor s{fd, fcntl(fd, F_GETFL), std::nullopt};
+  termios t{};
+  if (tcgetattr(fd, &t) == 0) s.settings = t;
+  return s;
+}
+
+void Restore(const SavedDescriptor& s) {
+  if (s.settings) tcsetattr(s.fd, TCSANOW, &*s.settings);
+  if (s.flags >= 0) fcntl(s.fd, F_SETFL, s.flags);
+}
+
+// A program waits for its reads: the descriptors it shares with the door
+// are blocking while it runs (the flag belongs to the open file, which both
+// hold).
+void MakeBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+void SetNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+// What the program prints for the sysop would scribble over the door's local
+// screen, which the door keeps as it was: its standard error goes nowhere.
+pid_t Start(const std::vector<std::string>& argv, int in, int out) {
+  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  pid_t child = StartProgram(argv, in, out, null);
+  if (null >= 0) close(null);
+  return child;
+}
+
+// The exit status of a program started by Start; 127 for one that was not.
+int WaitFor(pid_t child) { return child < 0 ? 127 : WaitProgram(child); }
+
+int StatusOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Bytes waiting to go one way through the relay.
+struct Pending {
+  bool toSocket;
+  std::string bytes;
+  // Writes what the descriptor takes now; false when it is gone.
+  bool Push(int fd) {
+    while (!bytes.empty()) {
+      // A program that has gone must not raise SIGPIPE in the door.
+      ssize_t n = toSocket ? send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL)
+                           : write(fd, bytes.data(), bytes.size());
+      if (n > 0) {
+        bytes.erase(0, static_cast<size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    return true;
+  }
+};
+
+// On a pseudo-terminal the program does not get the line itself: a program
+// that ends by flushing its terminal (lrzsz does) would throw away what it
+// sent last and the far side had not read yet, often the final
+// acknowledgement of a transfer. It gets one end of a socket pair instead,
+// which nothing can flush, and the door carries the bytes both ways until
+// the program has ended and everything it sent is on the line. Nothing is
+// read from the line after the program has ended.
+int RunRelayed(const std::vector<std::string>& argv, int lineIn, int lineOut) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) RaiseErrno(errno);
+  pid_t child;
+  try {
+    child = Start(argv, pair[1], pair[1]);
+  } catch (...) {
+    close(pair[0]);
+    close(pair[1]);
+    throw;
+  }
+  close(pair[1]);
+  int prog = pair[0];
+  if (child < 0) {
+    close(prog);
+    return 127;
+  }
+  SetNonBlocking(prog);
+  SetNonBlocking(lineIn);
+  if (lineOut != lineIn) SetNonBlocking(lineOut);
+
+  Pending toProgram{true, {}}, toLine{false, {}};
+  bool running = true, programOpen = true, lineUp = true;
+  int status = -1;
+  char buf[16384];
+  while (programOpen || !toLine.bytes.empty()) {
+    if (running) {
+      int st = 0;
+      pid_t r = waitpid(child, &st, WNOHANG);
+      if (r == child) {
+        running = false;
+        status = StatusOf(st);
+      }
+    }
+    std::vector<pollfd> fds;
+    // The line is read only while the program runs and has room for more.
+    bool readLine = running && lineUp && toProgram.bytes.size() < sizeof buf;
+    if (readLine) fds.push_back({lineIn, POLLIN, 0});
+    if (programOpen) {
+      short events = POLLIN;
+      if (!toProgram.bytes.empty()) events |= POLLOUT;
+      fds.push_back({prog, events, 0});
+    }
+    if (!toLine.bytes.empty() && lineUp) fds.push_back({lineOut, POLLOUT, 0});
+    if (!lineUp) toLine.bytes.clear();
+    if (fds.empty()) break;
+    // A program that ended but left a child holding its end gets a moment
+    // to let go, then the relay ends.
+    int timeout = running ? 50 : 1000;
+    int r = poll(fds.data(), fds.size(), timeout);
+    if (r < 0 && errno != EINTR) break;
+    if (r == 0 && !running) break;
+    for (const pollfd& p : fds) {
+      if (p.revents == 0) continue;
+      if (p.fd == lineIn && readLine && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
+        ssize_t n = read(lineIn, buf, sizeof buf);
+        if (n > 0) {
+          toProgram.bytes.append(buf, static_cast<size_t>(n));
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+          // The caller hung up: the program sees its input end.
+          lineUp = false;
+          shutdown(prog, SHUT_WR);
+        }
+      }
+      if (p.fd == prog && programOpen) {
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+          ssize_t n = read(prog, buf, sizeof buf);
+          if (n > 0) {
+            toLine.bytes.append(buf, static_cast<size_t>(n));
+          } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            programOpen = false;
+          }
+        }
+        if (programOpen && (p.revents & POLLOUT) && !toProgram.Push(prog)) toProgram.bytes.clear();
+      }
+      if (p.fd == lineOut && (p.revents & (POLLOUT | POLLHUP | POLLERR)) && !toLine.Push(lineOut)) {
+        lineUp = false;
+      }
+    }
+    if (!toProgram.bytes.empty() && programOpen && !toProgram.Push(prog)) toProgram.bytes.clear();
+    if (!toLine.bytes.empty() && lineUp && !toLine.Push(lineOut)) lineUp = false;
+  }
+  close(prog);
+  if (running) status = WaitProgram(child);
+  return status;
+}
+
+}  // namespace
+
+std::vector<std::string> FindCommand(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return {};
+  struct stat st {};
+  // The door directory first, as the command interpreter looks.
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) != nullptr) {
+    std::string here = std::string(cwd) + "/" + name;
+    if (IsPlainFile(here, st)) return CommandFor(here, st);
+  }
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty() || dir[0] != '/') continue;  // a relative entry would depend on where the door runs
+    std::string candidate = dir + "/" + name;
+    if (IsPlainFile(candidate, st)) return CommandFor(candidate, st);
+  }
+  return {};
+}
+
+int RunOnLine(const std::vector<std::string>& argv, int lineIn, int lineOut) {
+  if (argv.empty()) return 127;
+  ConsoleFlush();
+  std::vector<SavedDescriptor> saved;
+  if (lineIn >= 0) saved.push_back(Save(lineIn));
+  if (lineOut >= 0 && lineOut != lineIn) saved.push_back(Save(lineOut));
+  int status = 127;
+  try {
+    if (lineIn < 0 || lineOut < 0) {
+      // No line (a local session): the program talks to nothing.
+      int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+      if (null < 0) RaiseErrno(errno);
+      status = WaitFor(Start(argv, null, null));
+      close(null);
+    } else {
+      struct stat st {};
+      bool pseudo = fstat(lineIn, &st) == 0 && IsPseudoTerminalDevice(st);
+      if (pseudo) {
+        // Binary data must pass: no software flow control while it runs.
+        for (const SavedDescriptor& s : saved) {
+          if (!s.settings) continue;
+          termios t = *s.settings;
+          t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | ISTRIP | INLCR | IGNCR | ICRNL | PARMRK);
+          tcsetattr(s.fd, TCSANOW, &t);
+        }
+        status = RunRelayed(argv, lineIn, lineOut);
+      } else {
+        MakeBlocking(lineIn);
+        MakeBlocking(lineOut);
+        status = WaitFor(Start(argv, lineIn, lineOut));
+      }
+    }
+  } catch (...) {
+    for (const SavedDescriptor& s : saved) Restore(s);
+    throw;
+  }
+  // The program may have changed the line's speed, modes and flags: they go
+  // back as the door had them. What it left unread stays for the door.
+  for (const SavedDescriptor& s : saved) Restore(s);
+  return status;
+}
+
+}  // namespace platform

@@ -1,0 +1,111 @@
+// The maintenance modes as a sysop runs them: typed on the console, fed by a
+// script, and a pack killed part way.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+class Maintenance : public DoorTest {
+ protected:
+  // Starts `quillory mode` in the door directory with standard input from
+  // `input` (a pipe holding those bytes) and output to /dev/null.
+  pid_t StartMode(const std::string& mode, const std::string& input = "") {
+    int in[2];
+    EXPECT_EQ(pipe(in), 0);
+    pid_t child = fork();
+    if (child == 0) {
+      dup2(in[0], 0);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      close(in[1]);
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      execl(QUILLORY_BINARY, QUILLORY_BINARY, mode.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) ADD_FAILURE() << "pipe";
+    close(in[1]);
+    return child;
+  }
+
+  static int Reap(pid_t child) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+};
+
+TEST_F(Maintenance, RemovePersonTypedOnTheConsole) {
+  const std::string keep = ProfileBytes("MARY", "MARY OTHER", 1);
+  WriteBytes(Path("qly.dat"),
+             ProfileBytes("JJ", "john smith", 2) + keep + ProfileBytes("J", "JOHN SMITH", 3));
+  door.Start(dir, {"USER"}, {}, LineKind::Pty);
+  ASSERT_TRUE(door.WaitForSysop("Enter Real Name of Person to Delete :", 10));
+  EXPECT_EQ(door.Sysop().Fg(1, 1), 14);
+  door.SysopType("John Smith\r");
+  EXPECT_EQ(door.WaitExit(10), 0);
+  EXPECT_EQ(ReadBytes(Path("qly.dat")), keep);
+  EXPECT_NE(access(Path("qly.idx").c_str(), F_OK), 0) << "a session was started";
+}
+
+TEST_F(Maintenance, AScriptFeedsTheNameAndSeesTheExitStatus) {
+  WriteBytes(Path("adult.lst"), "ANN\r\n");
+  EXPECT_EQ(Reap(StartMode("ADD", "Bob Body\n")), 0);
+  EXPECT_EQ(ReadBytes(Path("adult.lst")), "ANN\r\nBob Body\r\n");
+
+  // A pack that cannot replace its work file fails, and says so by its
+  // exit status.
+  const std::string dat = ProfileBytes("DELETE", "DELETE", 1) + ProfileBytes("A", "ANN", 2);
+  WriteBytes(Path("qly.dat"), dat);
+  ASSERT_EQ(mkdir(Path("qly.$$$").c_str(), 0755), 0);
+  EXPECT_EQ(Reap(StartMode("MAINT")), 1);
+  EXPECT_EQ(ReadBytes(Path("qly.dat")), dat);
+  rmdir(Path("qly.$$$").c_str());
+  EXPECT_EQ(Reap(StartMode("MAINT")), 0);
+  EXPECT_EQ(ReadBytes(Path("qly.dat")), ProfileBytes("A", "ANN", 2));
+}
+
+TEST_F(Maintenance, APackKilledPartWayLeavesTheOldOrThePackedFile) {
+  std::string old, packed;
+  for (int i = 0; i < 40000; ++i) {
+    std::string r = i % 3 == 0 ? ProfileBytes("DELETE", "DELETE", i) : ProfileBytes("M", "MEMBER", i);
+    old += r;
+    if (i % 3 != 0) packed += r;
+  }
+  using Clock = std::chrono::steady_clock;
+  WriteBytes(Path("qly.dat"), old);
+  Clock::time_point start = Clock::now();
+  ASSERT_EQ(Reap(StartMode("MAINT")), 0);
+  double whole = std::chrono::duration<double>(Clock::now() - start).count();
+  ASSERT_EQ(ReadBytes(Path("qly.dat")), packed);
+
+  int killedBefore = 0;
+  for (double at : {0.05, 0.2, 0.35, 0.5, 0.65, 0.8, 0.95}) {
+    SCOPED_TRACE(at);
+    WriteBytes(Path("qly.dat"), old);
+    pid_t child = StartMode("MAINT");
+    std::this_thread::sleep_for(std::chrono::duration<double>(whole * at));
+    kill(child, SIGKILL);
+    Reap(child);
+    std::string now = ReadBytes(Path("qly.dat"));
+    ASSERT_TRUE(now == old || now == packed) << "qly.dat holds " << now.size() << " bytes";
+    if (now == old) ++killedBefore;
+  }
+  // The kills must have caught packs at work, or this shows nothing.
+  EXPECT_GT(killedBefore, 0);
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,141 @@
+// Pictures moving over the caller's line for real: the shipped lrzsz command
+// files on the door's side, lrzsz as the caller's terminal program on the
+// other, on a pseudo-terminal line and on a "/FD" connection. Every transfer
+// is made several times in one call: one that only works now and then is a
+// failure.
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "tests/e2e/harness.h"
+#include "tests/support/app_harness.h"
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+namespace {
+
+const std::string DataDir = std::string(QUILLORY_SOURCE_DIR) + "/data";
+const char* const CardPrompt = "[Q]uit:";
+const char* const CardTitle = "Member Profile";  // in the template, sent as it is
+constexpr int Rounds = 4;
+
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(gen() & 0xFF);
+  return out;
+}
+
+ProfileRecord Member(const std::string& picture) {
+  ProfileRecord p;
+  p.Alias = "MOONBEAM";
+  p.UserName = "JANE Q PUBLIC";
+  p.Location = "HALIFAX, NS";
+  p.DateEntered = static_cast<int32_t>(JulianDay(1995, 12, 3));
+  p.PurityScore = "87";
+  p.PersonalityType = {"INTROVERT", "INTUITIVE", "FEELER"};
+  p.PictureFile = picture;
+  return p;
+}
+
+class Pictures : public DoorTest, public ::testing::WithParamInterface<LineKind> {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    // The door directory as a sysop lays it out from the shipped files.
+    for (const char* name : {"xdown.bat", "ydown.bat", "zdown.bat", "xup.bat", "yup.bat", "zup.bat"}) {
+      fs::copy_file(DataDir + "/" + name, Path(name));
+      fs::permissions(Path(name), fs::status(DataDir + "/" + name).permissions());
+    }
+    WriteBytes(Path("template.ans"), ReadBytes(DataDir + "/demo/template.ans"));
+    caller = Path("caller");
+    fs::create_directory(caller);
+  }
+
+  // From the main menu to the record card of profile 1.
+  void OpenCard() {
+    ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+    door.Type("5");
+    ASSERT_TRUE(door.WaitForCaller("Enter Record Number to Start:", 10));
+    door.Type("1\r");
+    ASSERT_TRUE(door.WaitForCaller(CardPrompt, 10));
+  }
+
+  // D on the card, the protocol, and the caller's receiving program.
+  void Download(const std::string& protocol, const std::vector<std::string>& receiver) {
+    size_t menus = door.Caller().Count("File Transfer Protocol :");
+    door.Type("D");
+    ASSERT_TRUE(door.WaitForCount("File Transfer Protocol :", menus + 1, 10));
+    door.Type(protocol + "\r");
+    EXPECT_EQ(door.CallerTransfer(receiver, caller, 60), 0) << protocol;
+    // The card is drawn again while the caller's program may still be
+    // finishing (and takes it in); then the line answers keys as before.
+    size_t cards = door.Caller().Count(CardTitle);
+    door.Type("P");
+    ASSERT_TRUE(door.WaitForCount(CardTitle, cards + 1, 10))
+        << "no card after the " << protocol << " download";
+  }
+
+  std::string caller;  // the caller's own directory
+};
+
+TEST_P(Pictures, ACallerDownloadsTheMembersPictureWithXmodemAndYmodem) {
+  const std::string picture = RandomBytes(5000, 7);  // not a whole number of Xmodem blocks
+  WriteBytes(Path("0725 9 3.grp"), picture);
+  WriteBytes(Path("qly.dat"), RecordBytes(Member("0725 9 3.grp")));
+  WriteSession(DoorSysLines("John Caller", 60));
+  StartDoor(GetParam());
+  ASSERT_NO_FATAL_FAILURE(OpenCard());
+
+  for (int round = 0; round < Rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove_all(caller);
+    fs::create_directory(caller);
+    ASSERT_NO_FATAL_FAILURE(Download("X", {"rz", "--xmodem", "--binary", "got.bin"}));
+    // Xmodem fills the last block with ^Z.
+    std::string got = ReadBytes(caller + "/got.bin");
+    ASSERT_GE(got.size(), picture.size());
+    EXPECT_EQ(got.substr(0, picture.size()), picture);
+    EXPECT_EQ(got.substr(picture.size()), std::string(got.size() - picture.size(), '\x1a'));
+    EXPECT_LT(got.size(), picture.size() + 1024);
+
+    ASSERT_NO_FATAL_FAILURE(Download("y", {"rz", "--ymodem", "--binary"}));
+    EXPECT_EQ(ReadBytes(caller + "/0725 9 3.grp"), picture);
+  }
+  door.Type("Q");
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  door.Type("6");
+  EXPECT_EQ(door.WaitExit(10), 0);
+  EXPECT_TRUE(door.NothingLeft());
+}
+
+TEST_P(Pictures, ACallerWhoHangsUpDuringADownloadIsNoticedAfterIt) {
+  WriteBytes(Path("big.grp"), RandomBytes(3 << 20, 9));
+  WriteBytes(Path("qly.dat"), RecordBytes(Member("big.grp")));
+  WriteSession(DoorSysLines("John Caller", 60));
+  LocalDate started = Today();
+  StartDoor(GetParam());
+  ASSERT_NO_FATAL_FAILURE(OpenCard());
+  door.Type("D");
+  ASSERT_TRUE(door.WaitForCaller("[A]bort", 10));
+  door.Type("Z\r");
+  // Nobody answers the sender; the caller goes away.
+  door.WaitUntil([] { return false; }, 1.0);
+  door.HangUp();
+  EXPECT_EQ(door.WaitExit(30), 0);
+  ExpectDoorSysWrittenBack(60, started);
+  EXPECT_TRUE(door.NothingLeft()) << "the transfer program outlived the call";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, Pictures,
+                         ::testing::Values(LineKind::Pty, LineKind::Socket, LineKind::FdTerminal),
+                         LineKindName);
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,176 @@
+// A caller uploads a picture of themselves at the end of profile entry,
+// through the shipped lrzsz commands, with lrzsz as the caller's terminal
+// program: the file arrives under the name the door made and the profile
+// keeps it; Abort takes it away again; a transfer that brings nothing keeps
+// no picture and leaves nothing behind.
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+namespace {
+
+const std::string DataDir = std::string(QUILLORY_SOURCE_DIR) + "/data";
+
+// A shown line as the caller reads it: colour-code characters take no place.
+std::string Shown(const std::string& line) {
+  std::string s;
+  for (char c : line)
+    if (std::string("~`@^|{}").find(c) == std::string::npos) s += c;
+  return s;
+}
+
+class Upload : public DoorTest, public ::testing::WithParamInterface<LineKind> {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    for (const char* f : {"nfile.dat", "aux1.asc", "template.ans", "adult.lst"})
+      WriteBytes(Path(f), ReadBytes(DataDir + "/demo/" + f));
+    // A short test file keeps the walk brief; no purity test.
+    WriteBytes(Path("pertest.dat"), JoinCrLf({"Statement", "(A) yes", "(B) no"}));
+    for (const char* name : {"xup.bat", "yup.bat", "zup.bat"}) {
+      fs::copy_file(DataDir + "/" + name, Path(name));
+      fs::permissions(Path(name), fs::status(DataDir + "/" + name).permissions());
+    }
+    caller = Path("caller");
+    fs::create_directory(caller);
+    std::mt19937 gen(5);
+    picture.resize(6000);
+    for (char& c : picture) c = static_cast<char>(gen() & 0xFF);
+    WriteBytes(caller + "/me.gif", picture);
+  }
+
+  // Waits for text on the caller's line after what the last step saw, then
+  // types keys.
+  void Step(const std::string& text, const std::string& keys, double seconds = 10) {
+    size_t at = std::string::npos;
+    bool seen = proc->WaitUntil(
+        [&] {
+          at = proc->Caller().Transcript().find(text, from);
+          return at != std::string::npos;
+        },
+        seconds);
+    ASSERT_TRUE(seen) << "no \"" << text << "\" on the caller's line; the door " << proc->State();
+    from = at + text.size();
+    proc->Type(keys);
+  }
+
+  // A new caller from the menu through the entry to the picture question,
+  // answered Yes, and the protocol chosen.
+  void EntryToUpload(const std::string& name, const std::string& protocol) {
+    WriteSession(DoorSysLines(name, 60));
+    // A door process of its own for each caller.
+    proc = std::make_unique<DoorProcess>();
+    std::vector<std::string> args = {"door.cfg"};
+    if (GetParam() == LineKind::Socket || GetParam() == LineKind::FdTerminal) args.push_back("/FD");
+    proc->Start(dir, args, {}, GetParam());
+    ASSERT_TRUE(proc->WaitForCaller("Node Number :", 10)) << "no main menu; the door " << proc->State();
+    proc->Type("1");
+    std::vector<std::string> questions = SplitCrLf(ReadBytes(Path("nfile.dat")));
+    for (size_t q = 0; q < 18; ++q) ASSERT_NO_FATAL_FAILURE(Step(Shown(questions[q]), "x\r"));
+    for (int k = 1; k <= 10; ++k)
+      ASSERT_NO_FATAL_FAILURE(Step("Enter the letter in Brackets to All that Apply:", "a\r"));
+    ASSERT_NO_FATAL_FAILURE(Step("to Continue", "\r"));
+    ASSERT_NO_FATAL_FAILURE(Step(" Points Assigned to A : ", "2"));
+    ASSERT_NO_FATAL_FAILURE(Step(" Points Assigned to B : ", "3"));
+    ASSERT_NO_FATAL_FAILURE(Step("to Continue", "\r"));
+    ASSERT_NO_FATAL_FAILURE(Step("Upload a Graphics File of Yourself", "Y"));
+    ASSERT_NO_FATAL_FAILURE(Step("File Transfer Protocol :", protocol + "\r"));
+  }
+
+  // Save or Abort, then Quit.
+  void Finish(const std::string& saveOrAbort) {
+    ASSERT_NO_FATAL_FAILURE(Step("bort Profile :", saveOrAbort));
+    ASSERT_NO_FATAL_FAILURE(Step("Node Number :", "6"));
+    EXPECT_EQ(proc->WaitExit(10), 0);
+    EXPECT_TRUE(proc->NothingLeft());
+  }
+
+  // Every file of the door directory that the test did not put there.
+  std::vector<std::string> NewFiles() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      std::string n = e.path().filename().string();
+      if (n.size() > 4 && n.substr(n.size() - 4) == ".grp") out.push_back(n);
+      if (n.rfind(".upload", 0) == 0) out.push_back(n);
+    }
+    return out;
+  }
+
+  std::unique_ptr<DoorProcess> proc;
+  std::string caller;  // the caller's own directory
+  std::string picture;
+  size_t from = 0;
+};
+
+TEST_P(Upload, APictureUploadedDuringEntryIsKeptWithTheProfile) {
+  struct Round {
+    const char* name;
+    const char* protocol;
+    std::vector<std::string> sender;
+  };
+  const Round rounds[] = {
+      {"Zed One", "Z", {"sz", "--zmodem", "--binary", "me.gif"}},
+      {"Zed Two", "z", {"sz", "--zmodem", "--binary", "me.gif"}},
+      {"Zed Three", "Z", {"sz", "--zmodem", "--binary", "me.gif"}},
+      {"Xavier", "X", {"sz", "--xmodem", "--binary", "me.gif"}},
+      {"Yolanda", "Y", {"sz", "--ymodem", "--binary", "me.gif"}},
+  };
+  size_t records = 0;
+  for (const Round& r : rounds) {
+    SCOPED_TRACE(r.name);
+    from = 0;
+    ASSERT_NO_FATAL_FAILURE(EntryToUpload(r.name, r.protocol));
+    EXPECT_EQ(proc->CallerTransfer(r.sender, caller, 60), 0);
+    ASSERT_NO_FATAL_FAILURE(Finish("s"));
+    std::string dat = ReadBytes(Path("qly.dat"));
+    ASSERT_EQ(dat.size(), ++records * 766);
+    std::string field = dat.substr(dat.size() - 12);
+    ASSERT_TRUE(std::regex_match(field, std::regex("[0-9]{8}\\.grp"))) << "picture field '" << field << "'";
+    std::string got = ReadBytes(Path(field));
+    if (std::string(r.protocol) == "X") {
+      // Xmodem fills the last block with ^Z.
+      ASSERT_GE(got.size(), picture.size());
+      EXPECT_EQ(got.substr(0, picture.size()), picture);
+    } else {
+      EXPECT_EQ(got, picture);
+    }
+    fs::remove(Path(field));
+    EXPECT_EQ(NewFiles(), std::vector<std::string>{});
+  }
+}
+
+TEST_P(Upload, AbortAfterAnUploadDeletesThePicture) {
+  ASSERT_NO_FATAL_FAILURE(EntryToUpload("Abe Orter", "Z"));
+  EXPECT_EQ(proc->CallerTransfer({"sz", "--zmodem", "--binary", "me.gif"}, caller, 60), 0);
+  ASSERT_NO_FATAL_FAILURE(Finish("a"));
+  EXPECT_EQ(ReadBytes(Path("qly.dat")), "");
+  EXPECT_EQ(NewFiles(), std::vector<std::string>{});
+}
+
+TEST_P(Upload, AnUploadThatBringsNothingKeepsNoPicture) {
+  ASSERT_NO_FATAL_FAILURE(EntryToUpload("Nora Nothing", "Z"));
+  // The caller's program gives up as soon as the door's side speaks: a row
+  // of cancel characters.
+  const std::string giveUp = "head -c 1 >/dev/null; printf '\\030\\030\\030\\030\\030\\030\\030\\030'";
+  EXPECT_EQ(proc->CallerTransfer({"sh", "-c", giveUp}, caller, 60), 0);
+  ASSERT_NO_FATAL_FAILURE(Finish("s"));
+  std::string dat = ReadBytes(Path("qly.dat"));
+  ASSERT_EQ(dat.size(), 766u);
+  EXPECT_EQ(dat.substr(754), Padded("NONE", 12));
+  EXPECT_EQ(NewFiles(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, Upload,
+                         ::testing::Values(LineKind::Pty, LineKind::Socket, LineKind::FdTerminal),
+                         LineKindName);
+
+}  // namespace
+}  // namespace e2e
