@@ -72,6 +72,7 @@ TEST_F(ConsoleTest, SequencesWithManyParametersAreSafe) {
       {"separators only", {"\x1b[" + std::string(300, ';') + "m"}},
       {"8-bit characters inside the sequence",
        {"\x1b\xFF\xFF[" + many.substr(2, 40) + "\xFF\xFF" + many.substr(42)}},
+      {"a repeat with nothing to repeat", {"\x1b[b", "\x1b[5b"}},
       {"intermediate bytes before the bracket",
        {"\x1b#[" + std::string(20, ';') + "2m", "\x1b ![" + many.substr(2)}},
   };
