@@ -66,13 +66,14 @@ TEST_F(ConsoleTest, SequencesWithManyParametersAreSafe) {
     std::vector<std::string> writes;
   };
   const Case cases[] = {
+      // First, while nothing has been written that could be repeated.
+      {"a repeat with nothing to repeat", {"\x1b[b", "\x1b[5b"}},
       {"24-bit colours with sub-parameters", {"\x1b[38:2:59:66:97;48:2:36:40:59;58:2:224:175:104;4:3m"}},
       {"forty parameters", {many}},
       {"split between writes", {many.substr(0, 45), many.substr(45)}},
       {"separators only", {"\x1b[" + std::string(300, ';') + "m"}},
       {"8-bit characters inside the sequence",
        {"\x1b\xFF\xFF[" + many.substr(2, 40) + "\xFF\xFF" + many.substr(42)}},
-      {"a repeat with nothing to repeat", {"\x1b[b", "\x1b[5b"}},
       {"intermediate bytes before the bracket",
        {"\x1b#[" + std::string(20, ';') + "2m", "\x1b ![" + many.substr(2)}},
   };
