@@ -356,6 +356,10 @@ void ModelFeed::Write(VTerm* vt, std::string_view bytes) {
         if (c == ';' || c == ':') ++separators_;
         keep = separators_ < kParameterSlots;
       } else {
+        // The library's "repeat the last character" (CSI b), which the DOS
+        // console never had, loops for ever when there is no last character:
+        // it is cancelled instead.
+        if (c == 'b') raw = 0x18;
         state_ = State::Text;  // intermediate or final byte: the parameters are over
       }
     }

@@ -66,6 +66,8 @@ TEST_F(ConsoleTest, SequencesWithManyParametersAreSafe) {
     std::vector<std::string> writes;
   };
   const Case cases[] = {
+      // First, while nothing has been written that could be repeated.
+      {"a repeat with nothing to repeat", {"\x1b[b", "\x1b[5b"}},
       {"24-bit colours with sub-parameters", {"\x1b[38:2:59:66:97;48:2:36:40:59;58:2:224:175:104;4:3m"}},
       {"forty parameters", {many}},
       {"split between writes", {many.substr(0, 45), many.substr(45)}},
