@@ -1,4 +1,4 @@
-// Several nodes on one set of data files: appends, deletes and registrations
+// Fifty nodes on one set of data files: profile saves, deletes and registrations
 // at the same time lose nothing and tear nothing.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int Nodes = 8;
+constexpr int Nodes = 50;
 constexpr int PerNode = 40;
 constexpr int LastDeleteAfter = 29;  // each node deletes its own after appends 19 and 29
 
