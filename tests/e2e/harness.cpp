@@ -639,8 +639,14 @@ int DoorProcess::CallerTransfer(const std::vector<std::string>& argv, const std:
       // Once the program has ended, what the door sends is the caller's
       // screen again.
       ssize_t n = exited ? 0 : read(callerFd_, buf, sizeof buf);
-      if (n > 0) caller_.Record(buf, static_cast<size_t>(n));
-      if (n > 0 && progOpen) toProg.append(buf, static_cast<size_t>(n));
+      if (n > 0) {
+        // With telnet the terminal program's telnet stands between the
+        // line and the transfer program, as it does in a real client.
+        std::string data(buf, static_cast<size_t>(n));
+        if (telnet) data = FromTelnet(data);
+        caller_.Record(data.data(), data.size());
+        if (progOpen) toProg += data;
+      }
       if (!toLine.empty()) {
         ssize_t w = write(callerFd_, toLine.data(), toLine.size());
         if (w > 0) toLine.erase(0, static_cast<size_t>(w));
@@ -649,7 +655,10 @@ int DoorProcess::CallerTransfer(const std::vector<std::string>& argv, const std:
     if (progOpen) {
       ssize_t n = read(progFd, buf, sizeof buf);
       if (n > 0) {
-        toLine.append(buf, static_cast<size_t>(n));
+        for (ssize_t i = 0; i < n; ++i) {
+          toLine += buf[i];
+          if (telnet && static_cast<unsigned char>(buf[i]) == 0xFF) toLine += buf[i];
+        }
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         progOpen = false;
       }

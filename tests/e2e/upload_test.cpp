@@ -1,8 +1,8 @@
 // A caller uploads a picture of themselves at the end of profile entry,
 // through the shipped lrzsz commands, with lrzsz as the caller's terminal
-// program: the file arrives under the name the door made and the profile
-// keeps it; Abort takes it away again; a transfer that brings nothing keeps
-// no picture and leaves nothing behind.
+// program (on a telnet connection, through the caller's telnet): the file
+// arrives under the name the door made and the profile keeps it; Abort takes it away again; a transfer that
+// brings nothing keeps no picture and leaves nothing behind.
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -44,6 +44,11 @@ class Upload : public DoorTest, public ::testing::WithParamInterface<LineKind> {
     std::mt19937 gen(5);
     picture.resize(6000);
     for (char& c : picture) c = static_cast<char>(gen() & 0xFF);
+    // What a telnet line could mistake for its own: CR NUL, CR LF, IAC
+    // commands and a doubled IAC, at the start and in the middle.
+    const std::string lookalikes("\r\0\r\n\xFF\xFF\xFF\xFB\x00\xFF\xFD\x00\xFF\xFA\x18\xFF\xF0\xFF\r\0", 20);
+    picture.replace(0, lookalikes.size(), lookalikes);
+    picture.replace(3000, lookalikes.size(), lookalikes);
     WriteBytes(caller + "/me.gif", picture);
   }
 
@@ -65,9 +70,17 @@ class Upload : public DoorTest, public ::testing::WithParamInterface<LineKind> {
   // A new caller from the menu through the entry to the picture question,
   // answered Yes, and the protocol chosen.
   void EntryToUpload(const std::string& name, const std::string& protocol) {
-    WriteSession(DoorSysLines(name, 60));
     // A door process of its own for each caller.
     proc = std::make_unique<DoorProcess>();
+    if (GetParam() == LineKind::Tcp) {
+      // A telnet host hands the caller's socket over as descriptor 8.
+      WriteDoor32Session("2\r\n8\r\n38400\r\nHost BBS 1.0\r\n7\r\n" + name + "\r\n" + name.substr(0, 3) +
+                         "\r\n30\r\n60\r\n1\r\n1\r\n");
+      proc->inheritAt = 8;
+      proc->telnet = true;
+    } else {
+      WriteSession(DoorSysLines(name, 60));
+    }
     std::vector<std::string> args = {"door.cfg"};
     if (GetParam() == LineKind::Socket || GetParam() == LineKind::FdTerminal) args.push_back("/FD");
     proc->Start(dir, args, {}, GetParam());
@@ -169,7 +182,8 @@ TEST_P(Upload, AnUploadThatBringsNothingKeepsNoPicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, Upload,
-                         ::testing::Values(LineKind::Pty, LineKind::Socket, LineKind::FdTerminal),
+                         ::testing::Values(LineKind::Pty, LineKind::Socket, LineKind::FdTerminal,
+                                           LineKind::Tcp),
                          LineKindName);
 
 }  // namespace
