@@ -1,8 +1,8 @@
 // Pictures moving over the caller's line for real: the shipped lrzsz command
 // files on the door's side, lrzsz as the caller's terminal program on the
-// other, on a pseudo-terminal line and on a "/FD" connection. Every transfer
-// is made several times in one call: one that only works now and then is a
-// failure.
+// other, on a pseudo-terminal line, on a "/FD" connection and on a telnet
+// socket. Every transfer is made several times in one call: one that only
+// works now and then is a failure.
 #include <sys/stat.h>
 #include <termios.h>
 
@@ -58,6 +58,19 @@ class Pictures : public DoorTest, public ::testing::WithParamInterface<LineKind>
     fs::create_directory(caller);
   }
 
+  // The session for John Caller and the door started on the line: a
+  // telnet host hands the caller's socket over as descriptor 8.
+  void Begin() {
+    if (GetParam() == LineKind::Tcp) {
+      WriteDoor32Session(door32);
+      door.inheritAt = 8;
+      door.telnet = true;
+    } else {
+      WriteSession(DoorSysLines("John Caller", 60));
+    }
+    StartDoor(GetParam());
+  }
+
   // From the main menu to the record card of profile 1.
   void OpenCard() {
     ASSERT_NO_FATAL_FAILURE(WaitForMenu());
@@ -83,14 +96,17 @@ class Pictures : public DoorTest, public ::testing::WithParamInterface<LineKind>
   }
 
   std::string caller;  // the caller's own directory
+  const std::string door32 =
+      "2\r\n8\r\n38400\r\nHost BBS 1.0\r\n7\r\nJohn Caller\r\nJoh\r\n30\r\n60\r\n1\r\n1\r\n";
 };
 
 TEST_P(Pictures, ACallerDownloadsTheMembersPictureWithXmodemAndYmodem) {
-  const std::string picture = RandomBytes(5000, 7);  // not a whole number of Xmodem blocks
+  std::string picture = RandomBytes(5000, 7);  // not a whole number of Xmodem blocks
+  // What a telnet line could mistake for its own: CR NUL, IAC commands.
+  picture.replace(0, 12, std::string("\r\0\r\n\xFF\xFF\xFF\xFB\x00\xFF\xF0\r", 12));
   WriteBytes(Path("0725 9 3.grp"), picture);
   WriteBytes(Path("qly.dat"), RecordBytes(Member("0725 9 3.grp")));
-  WriteSession(DoorSysLines("John Caller", 60));
-  StartDoor(GetParam());
+  Begin();
   ASSERT_NO_FATAL_FAILURE(OpenCard());
 
   for (int round = 0; round < Rounds; ++round) {
@@ -118,9 +134,8 @@ TEST_P(Pictures, ACallerDownloadsTheMembersPictureWithXmodemAndYmodem) {
 TEST_P(Pictures, ACallerWhoHangsUpDuringADownloadIsNoticedAfterIt) {
   WriteBytes(Path("big.grp"), RandomBytes(3 << 20, 9));
   WriteBytes(Path("qly.dat"), RecordBytes(Member("big.grp")));
-  WriteSession(DoorSysLines("John Caller", 60));
   LocalDate started = Today();
-  StartDoor(GetParam());
+  Begin();
   ASSERT_NO_FATAL_FAILURE(OpenCard());
   door.Type("D");
   ASSERT_TRUE(door.WaitForCaller("[A]bort", 10));
@@ -129,12 +144,17 @@ TEST_P(Pictures, ACallerWhoHangsUpDuringADownloadIsNoticedAfterIt) {
   door.WaitUntil([] { return false; }, 1.0);
   door.HangUp();
   EXPECT_EQ(door.WaitExit(30), 0);
-  ExpectDoorSysWrittenBack(60, started);
+  if (GetParam() == LineKind::Tcp) {
+    EXPECT_EQ(ReadBytes(Path("DOOR32.SYS")), door32);  // a host's file is left as it was
+  } else {
+    ExpectDoorSysWrittenBack(60, started);
+  }
   EXPECT_TRUE(door.NothingLeft()) << "the transfer program outlived the call";
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, Pictures,
-                         ::testing::Values(LineKind::Pty, LineKind::Socket, LineKind::FdTerminal),
+                         ::testing::Values(LineKind::Pty, LineKind::Socket, LineKind::FdTerminal,
+                                           LineKind::Tcp),
                          LineKindName);
 
 }  // namespace
