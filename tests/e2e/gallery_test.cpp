@@ -10,24 +10,12 @@
 namespace e2e {
 namespace {
 
-std::string Shipped(const std::string& name) {
-  return ReadBytes(std::string(QUILLORY_SOURCE_DIR) + "/data/demo/" + name);
-}
-
-// A shown line as the caller reads it: colour-code characters take no place.
-std::string Shown(const std::string& line) {
-  std::string s;
-  for (char c : line)
-    if (std::string("~`@^|{}").find(c) == std::string::npos) s += c;
-  return s;
-}
-
 class Gallery : public DoorTest {
  protected:
   void SetUp() override {
     DoorTest::SetUp();
     for (const char* f : {"nfile.dat", "aux1.asc", "template.ans", "adult.lst"})
-      WriteBytes(Path(f), Shipped(f));
+      WriteBytes(Path(f), ShippedFile(f));
     // One personality statement and no purity test keep the entry short.
     WriteBytes(Path("pertest.dat"), JoinCrLf({"Statement", "(A) yes", "(B) no"}));
   }
@@ -60,7 +48,7 @@ class Gallery : public DoorTest {
 };
 
 TEST_F(Gallery, AProfileEnteredByOneCallerIsFoundAndReadByTheNext) {
-  const std::vector<std::string> basics = SplitCrLf(Shipped("nfile.dat"));
+  const std::vector<std::string> basics = SplitCrLf(ShippedFile("nfile.dat"));
   const std::vector<std::string> answers = {
       "Stardust",         "31", "red", "green", "140", "66", "500", "leo", "sin", "ne", "usa", "16", "pilot",
       "flies old planes", "",   "",    "",      ""};

@@ -182,22 +182,13 @@ bool Walk(DoorProcess& p, const std::vector<std::pair<std::string, std::string>>
   return true;
 }
 
-std::string Shipped(const std::string& name) {
-  return ReadBytes(std::string(QUILLORY_SOURCE_DIR) + "/data/demo/" + name);
-}
-
 TEST_F(Faulted, SavingAProfileSurvivesAKillOrAFullDiskAtEveryWrite) {
-  for (const char* f : {"nfile.dat", "aux1.asc", "adult.lst"}) textFiles.emplace_back(f, Shipped(f));
+  for (const char* f : {"nfile.dat", "aux1.asc", "adult.lst"}) textFiles.emplace_back(f, ShippedFile(f));
   // One personality statement and no purity test keep the entry short.
   textFiles.emplace_back("pertest.dat", JoinCrLf({"Statement", "(A) yes", "(B) no"}));
   std::vector<std::pair<std::string, std::string>> entry = {{"Node Number :", "1"}};
-  std::vector<std::string> basics = SplitCrLf(Shipped("nfile.dat"));
-  for (size_t q = 0; q < 18; ++q) {
-    std::string shown;
-    for (char c : basics[q])
-      if (std::string("~`@^|{}").find(c) == std::string::npos) shown += c;
-    entry.emplace_back(shown, "x\r");
-  }
+  std::vector<std::string> basics = SplitCrLf(ShippedFile("nfile.dat"));
+  for (size_t q = 0; q < 18; ++q) entry.emplace_back(Shown(basics[q]), "x\r");
   for (int k = 0; k < 10; ++k) entry.emplace_back("Enter the letter in Brackets to All that Apply:", "a\r");
   entry.insert(entry.end(), {{"to Continue", "\r"},
                              {" Points Assigned to A : ", "2"},
