@@ -11,6 +11,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -65,7 +67,11 @@ class Command : public ::testing::Test {
   // caller's exit status, -1 when it did not end in time.
   int Upload(const std::string& command, const std::string& protocol, int lineFd, int callerFd) {
     int status = -2;
-    std::thread door([&] { status = platform::RunOnLine(WithArgs(command), lineFd, lineFd); });
+    std::atomic<bool> doorDone{false};
+    std::thread door([&] {
+      status = platform::RunOnLine(WithArgs(command), lineFd, lineFd);
+      doorDone = true;
+    });
     int sv[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     pid_t sz = fork();
@@ -80,24 +86,48 @@ class Command : public ::testing::Test {
     }
     close(sv[1]);
     int exitStatus = -1;
-    bool ended = false;
+    bool ended = false, szOpen = true;
     double deadline = Now() + 30;
     char buf[8192];
-    while (!ended && Now() < deadline) {
-      pollfd fds[2] = {{callerFd, POLLIN, 0}, {sv[0], POLLIN, 0}};
+    // Until both ends are through: what sz wrote just before it ended must
+    // still reach the door's side, or its receiver waits for it in vain.
+    while ((!doorDone || szOpen) && Now() < deadline) {
+      pollfd fds[2] = {{callerFd, POLLIN, 0}, {sv[0], static_cast<short>(szOpen ? POLLIN : 0), 0}};
       poll(fds, 2, 20);
       if (fds[0].revents & POLLIN) {
         ssize_t n = read(callerFd, buf, sizeof buf);
-        if (n > 0 && send(sv[0], buf, static_cast<size_t>(n), MSG_NOSIGNAL) < 0) break;
+        if (n > 0 && szOpen) (void)!send(sv[0], buf, static_cast<size_t>(n), MSG_NOSIGNAL);
       }
-      if (fds[1].revents & POLLIN) {
+      if (szOpen && (fds[1].revents & (POLLIN | POLLHUP))) {
         ssize_t n = read(sv[0], buf, sizeof buf);
-        if (n > 0 && write(callerFd, buf, static_cast<size_t>(n)) < 0) break;
+        if (n > 0) {
+          size_t done = 0;
+          while (done < static_cast<size_t>(n)) {
+            ssize_t w = write(callerFd, buf + done, static_cast<size_t>(n) - done);
+            if (w > 0) {
+              done += static_cast<size_t>(w);
+            } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+              break;
+            }
+          }
+        } else if (n == 0) {
+          szOpen = false;
+        }
       }
+      int st = 0;
+      if (!ended && waitpid(sz, &st, WNOHANG) == sz) {
+        ended = true;
+        exitStatus = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+      }
+    }
+    // sz closes its end as it exits: give it the moment to finish exiting.
+    for (double until = Now() + 5; !ended && !szOpen && Now() < until;) {
       int st = 0;
       if (waitpid(sz, &st, WNOHANG) == sz) {
         ended = true;
         exitStatus = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+      } else {
+        usleep(1000);
       }
     }
     if (!ended) {

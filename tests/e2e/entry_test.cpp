@@ -17,18 +17,6 @@ namespace {
 const char* const kShipped[] = {"nfile.dat",  "aux1.asc",     "pertest.dat",
                                 "purity.dat", "template.ans", "adult.lst"};
 
-std::string ShippedFile(const std::string& name) {
-  return ReadBytes(std::string(QUILLORY_SOURCE_DIR) + "/data/demo/" + name);
-}
-
-// A shown line as the caller reads it: colour-code characters take no place.
-std::string Shown(const std::string& line) {
-  std::string s;
-  for (char c : line)
-    if (std::string("~`@^|{}").find(c) == std::string::npos) s += c;
-  return s;
-}
-
 std::string Int16Bytes(int v) {
   auto u = static_cast<uint16_t>(v);
   return {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};

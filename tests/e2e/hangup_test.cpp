@@ -24,22 +24,10 @@ struct Prompt {
   bool onScreen = false;
 };
 
-std::string Shipped(const std::string& name) {
-  return ReadBytes(std::string(QUILLORY_SOURCE_DIR) + "/data/demo/" + name);
-}
-
-// A shown line as the caller reads it: colour-code characters take no place.
-std::string Shown(const std::string& line) {
-  std::string s;
-  for (char c : line)
-    if (std::string("~`@^|{}").find(c) == std::string::npos) s += c;
-  return s;
-}
-
 std::vector<Prompt> WholeSession() {
   std::vector<Prompt> p;
   p.push_back({"Node Number :", "1"});
-  std::vector<std::string> basics = SplitCrLf(Shipped("nfile.dat"));
+  std::vector<std::string> basics = SplitCrLf(ShippedFile("nfile.dat"));
   for (size_t q = 0; q < 18; ++q) p.push_back({Shown(basics[q]), "x\r"});
   for (int k = 0; k < 10; ++k) p.push_back({"Enter the letter in Brackets to All that Apply:", "a\r"});
   p.push_back({"to Continue", "\r"});
@@ -74,7 +62,7 @@ class HangUpAtEveryPrompt : public DoorTest, public ::testing::WithParamInterfac
     DoorTest::SetUp();
     for (const char* f :
          {"nfile.dat", "aux1.asc", "template.ans", "adult.lst", "xup.bat", "yup.bat", "zup.bat"})
-      WriteBytes(Path(f), Shipped(f));
+      WriteBytes(Path(f), ShippedFile(f));
     // One personality statement and no purity test keep the walk short.
     WriteBytes(Path("pertest.dat"), JoinCrLf({"Statement", "(A) yes", "(B) no"}));
     WriteSession(DoorSysLines("John Caller", 60));

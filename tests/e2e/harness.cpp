@@ -790,6 +790,17 @@ std::vector<std::string> DoorSysLines(const std::string& userName, int minutesAl
   };
 }
 
+std::string ShippedFile(const std::string& name) {
+  return ReadBytes(std::string(QUILLORY_SOURCE_DIR) + "/data/demo/" + name);
+}
+
+std::string Shown(std::string_view line) {
+  std::string s;
+  for (char c : line)
+    if (std::string_view("~`@^|{}").find(c) == std::string_view::npos) s += c;
+  return s;
+}
+
 std::string Padded(std::string_view text, size_t width) {
   std::string s(text.substr(0, width));
   s.resize(width, ' ');

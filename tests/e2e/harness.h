@@ -230,6 +230,12 @@ struct LastSeen {
 std::vector<LastSeen> ReadLastSeen(const std::string& path);
 std::string Padded(std::string_view text, size_t width);
 
+// A file of the shipped sample data (data/demo/), as a fresh install has it.
+std::string ShippedFile(const std::string& name);
+// A line of a question file as the caller reads it: the colour-code
+// characters take no place on the screen.
+std::string Shown(std::string_view line);
+
 // Julian day number of a Gregorian date.
 long JulianDay(int year, int month, int day);
 struct LocalDate {

@@ -57,6 +57,7 @@ class Faulted : public DoorTest {
   void Reset(const std::string& profiles, const std::string& visits) {
     // A kill leaves the work file of a write behind; start each run clean.
     for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(e.path());
+    for (const auto& [name, bytes] : textFiles) WriteBytes(Path(name), bytes);
     WriteSession(DoorSysLines("John Caller", 60));
     WriteBytes(Path("qly.dat"), profiles);
     WriteBytes(Path("qly.idx"), visits);
@@ -85,6 +86,9 @@ class Faulted : public DoorTest {
     EXPECT_TRUE(now == before || now == after) << "DOOR.SYS is neither old nor new at " << point << ":\n"
                                                << Escaped(now);
   }
+
+  // The sysop's text files each run starts with.
+  std::vector<std::pair<std::string, std::string>> textFiles;
 
   static std::string Escaped(const std::string& s) {
     std::string out;
@@ -155,6 +159,48 @@ TEST_F(Faulted, DeletingOwnProfilesSurvivesAKillOrAFullDiskAtEveryWrite) {
   EveryWritePoint(profiles, visits, [](DoorProcess& p) {
     size_t menus = p.Caller().Count("MAIN MENU");
     p.Type("2");
+    p.WaitForCount("MAIN MENU", menus + 1, 5);
+  });
+}
+
+// Waits for each text in turn on the caller's line, after the last one
+// seen, and answers it.
+bool Walk(DoorProcess& p, const std::vector<std::pair<std::string, std::string>>& prompts) {
+  size_t from = 0;
+  for (const auto& [text, keys] : prompts) {
+    size_t at = std::string::npos;
+    bool seen = p.WaitUntil(
+        [&] {
+          at = p.Caller().Transcript().find(text, from);
+          return at != std::string::npos;
+        },
+        10);
+    if (!seen) return false;
+    from = at + text.size();
+    p.Type(keys);
+  }
+  return true;
+}
+
+TEST_F(Faulted, SavingAProfileSurvivesAKillOrAFullDiskAtEveryWrite) {
+  for (const char* f : {"nfile.dat", "aux1.asc", "adult.lst"}) textFiles.emplace_back(f, ShippedFile(f));
+  // One personality statement and no purity test keep the entry short.
+  textFiles.emplace_back("pertest.dat", JoinCrLf({"Statement", "(A) yes", "(B) no"}));
+  std::vector<std::pair<std::string, std::string>> entry = {{"Node Number :", "1"}};
+  std::vector<std::string> basics = SplitCrLf(ShippedFile("nfile.dat"));
+  for (size_t q = 0; q < 18; ++q) entry.emplace_back(Shown(basics[q]), "x\r");
+  for (int k = 0; k < 10; ++k) entry.emplace_back("Enter the letter in Brackets to All that Apply:", "a\r");
+  entry.insert(entry.end(), {{"to Continue", "\r"},
+                             {" Points Assigned to A : ", "2"},
+                             {" Points Assigned to B : ", "3"},
+                             {"to Continue", "\r"},
+                             {"Upload a Graphics File of Yourself", "N"},
+                             {"bort Profile :", "s"}});
+  std::string visits = LastSeenBytes("John Caller", 2460000);
+  EveryWritePoint(ProfileBytes("MARY", "MARY MEMBER", 1), visits, [&entry](DoorProcess& p) {
+    // The menu is on the screen already; the walk starts from its prompt.
+    EXPECT_TRUE(Walk(p, entry)) << "the entry did not come through; the door " << p.State();
+    size_t menus = p.Caller().Count("MAIN MENU");
     p.WaitForCount("MAIN MENU", menus + 1, 5);
   });
 }
