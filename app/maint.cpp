@@ -13,15 +13,16 @@
 #include "app/maint.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "dropfile/dropfile.h"
@@ -38,6 +39,8 @@ constexpr size_t kUserNameWidth = 30;
 constexpr size_t kMaxLine = 255;
 // How much of the work file is written before the disk is set writing it.
 constexpr off_t kWriteBehind = 8 << 20;
+// Records read at a time: about 128 KB.
+constexpr size_t kChunkRecords = (128 << 10) / kRecord;
 
 // Why a mode could not do its work, for the local screen.
 struct Failure {
@@ -138,13 +141,19 @@ struct Descriptor {
   }
 };
 
-struct Mapping {
-  void* at = MAP_FAILED;
-  size_t size = 0;
-  ~Mapping() {
-    if (at != MAP_FAILED) munmap(at, size);
+// Reads exactly `size` bytes at `offset`. The file cannot shrink under the
+// lock appends take, so running short means something ignored the lock.
+void ReadAll(int fd, uint8_t* bytes, size_t size, off_t offset) {
+  while (size > 0) {
+    ssize_t n = pread(fd, bytes, size, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail("reading qly.dat", errno);
+    if (n == 0) throw Failure{"qly.dat grew shorter while it was read"};
+    bytes += n;
+    size -= static_cast<size_t>(n);
+    offset += n;
   }
-};
+}
 
 // Opens "qly.dat" (created empty when missing) and takes the exclusive lock
 // of the whole file that appends take. A pack that waited for the lock while
@@ -185,14 +194,7 @@ void CopyingPass(const std::function<bool(const uint8_t*)>& keep) {
   if (2 * rest > kRecord || (2 * rest == kRecord && count % 2 == 1)) ++count;
   if (length > 0 && count == 0) count = 1;
 
-  Mapping map;
-  if (length > 0) {
-    map.size = length;
-    map.at = mmap(nullptr, length, PROT_READ, MAP_SHARED, in.fd, 0);
-    if (map.at == MAP_FAILED) Fail("reading qly.dat", errno);
-    madvise(map.at, length, MADV_SEQUENTIAL);
-  }
-  const auto* bytes = static_cast<const uint8_t*>(map.at);
+  posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   // An old work file (or anything else of that name, a link included) is
   // replaced, never written through.
@@ -207,41 +209,37 @@ void CopyingPass(const std::function<bool(const uint8_t*)>& keep) {
     }
     if (fchmod(out.fd, st.st_mode & 07777) != 0) Fail("creating qly.$$$", errno);
 
-    // Kept records that lie next to each other go out in one write. The
-    // disk is set writing as the file grows, so that the flush at the end
-    // waits for little more than the last piece.
-    size_t runStart = 0, runEnd = 0;
+    // The file is read a whole number of records at a time, so memory
+    // stays the same however large the gallery grows. The kept records of
+    // a chunk are moved together and go out in one write. The disk is set
+    // writing as the file grows, so that the flush at the end waits for
+    // little more than the last piece.
+    std::vector<uint8_t> chunk(kChunkRecords * kRecord);
     off_t written = 0, kicked = 0;
-    auto flushRun = [&] {
-      if (runEnd > runStart) {
-        size_t size = (runEnd - runStart) * kRecord;
-        WriteAll(out.fd, bytes + runStart * kRecord, size, "writing qly.$$$");
-        written += static_cast<off_t>(size);
+    for (size_t done = 0; done < count;) {
+      const size_t records = std::min(kChunkRecords, count - done);
+      const size_t from = done * kRecord;
+      const size_t present = std::min(records * kRecord, length - from);
+      ReadAll(in.fd, chunk.data(), present, static_cast<off_t>(from));
+      // The piece past the end of a trailing partial record reads as zeros.
+      std::memset(chunk.data() + present, 0, records * kRecord - present);
+      size_t kept = 0;
+      for (size_t i = 0; i < records; ++i) {
+        const uint8_t* record = chunk.data() + i * kRecord;
+        if (!keep(record)) continue;
+        if (kept != i) std::memmove(chunk.data() + kept * kRecord, record, kRecord);
+        ++kept;
+      }
+      if (kept > 0) {
+        WriteAll(out.fd, chunk.data(), kept * kRecord, "writing qly.$$$");
+        written += static_cast<off_t>(kept * kRecord);
         if (written - kicked >= kWriteBehind) {
           sync_file_range(out.fd, kicked, written - kicked, SYNC_FILE_RANGE_WRITE);
           kicked = written;
         }
       }
-      runStart = runEnd;
-    };
-    for (size_t i = 0; i < count; ++i) {
-      size_t at = i * kRecord;
-      if (at + kRecord <= length) {
-        if (keep(bytes + at)) {
-          if (runEnd != i) {
-            flushRun();
-            runStart = i;
-          }
-          runEnd = i + 1;
-        }
-        continue;
-      }
-      flushRun();
-      uint8_t last[kRecord] = {};
-      std::memcpy(last, bytes + at, length - at);
-      if (keep(last)) WriteAll(out.fd, last, kRecord, "writing qly.$$$");
+      done += records;
     }
-    flushRun();
     if (fsync(out.fd) != 0) Fail("writing qly.$$$", errno);
     int fd = out.fd;
     out.fd = -1;

@@ -13,6 +13,7 @@
 //
 // Exits non-zero only when it could not measure.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,7 +52,10 @@ struct Figures {
 };
 
 // Seconds of one run of argv in dir, on no terminal, and its peak memory.
+// A child's peak counts the memory this process held when it forked, so
+// what the heap keeps free goes back first.
 double Timed(const std::vector<std::string>& argv, const std::string& dir, long& peakKb) {
+  malloc_trim(0);
   double start = bench::Now();
   if (!bench::Run(argv, dir, &peakKb)) bench::CouldNotMeasure(argv[0] + " failed");
   return bench::Now() - start;
@@ -76,6 +80,17 @@ double CatSeconds(const std::string& dir, const std::string& file, size_t size) 
 
 Figures Measure(const std::string& dir, int count) {
   Figures f;
+  // MAINT (nothing deleted: every record is copied) against cp of the file,
+  // first: a child's peak memory counts what this process held when it
+  // forked, so it is measured while the benchmark holds little.
+  long cpPeak = 0;
+  f.packFloor = Timed({"cp", "qly.dat", "copy.dat"}, dir, cpPeak);
+  const ino_t before = Inode(dir + "/qly.dat");
+  const double pack = Timed({QUILLORY_BINARY, "MAINT"}, dir, f.packPeak);
+  // A pack puts a new file in the place of the old one.
+  if (Inode(dir + "/qly.dat") != before &&
+      std::filesystem::file_size(dir + "/qly.dat") == RecordSize * static_cast<size_t>(count))
+    f.pack = pack;
   const int runs = 5;
   std::vector<double> door, floor;
   std::string menuBytes;
@@ -158,15 +173,6 @@ Figures Measure(const std::string& dir, int count) {
   f.scanFloor = CatSeconds(dir, "qly.dat", RecordSize * static_cast<size_t>(count));
   f.cardsFloor = CatSeconds(dir, "cards.dat", RecordSize * cards);
 
-  // MAINT (nothing deleted: every record is copied) against cp of the file.
-  long cpPeak = 0;
-  f.packFloor = Timed({"cp", "qly.dat", "copy.dat"}, dir, cpPeak);
-  const ino_t before = Inode(dir + "/qly.dat");
-  const double pack = Timed({QUILLORY_BINARY, "MAINT"}, dir, f.packPeak);
-  // A pack puts a new file in the place of the old one.
-  if (Inode(dir + "/qly.dat") != before &&
-      std::filesystem::file_size(dir + "/qly.dat") == RecordSize * static_cast<size_t>(count))
-    f.pack = pack;
   return f;
 }
 

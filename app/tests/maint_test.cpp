@@ -83,6 +83,27 @@ TEST_F(Maint, PackCountsRecordsAsTheDoorDoes) {
   }
 }
 
+// The pack reads a large file a piece at a time: records on either side of
+// every piece's edge, a run of deleted ones across an edge, and a trailing
+// partial record after many pieces all come out as in a small file.
+TEST_F(Maint, PackOfALargeGalleryKeepsEveryRecordInOrder) {
+  std::string before, after;
+  for (int i = 0; i < 1000; ++i) {
+    const bool deleted = i % 7 == 3 || (i >= 168 && i < 175);
+    const std::string r = deleted ? Record("X" + std::to_string(i), "DELETE", i)
+                                  : Record("M" + std::to_string(i), "MEMBER " + std::to_string(i), i);
+    before += r;
+    if (!deleted) after += r;
+  }
+  const std::string last = Record("LAST", "LAST ONE", 1000).substr(0, 500);
+  before += last;
+  after += last + std::string(766 - last.size(), '\0');
+  WriteFile("qly.dat", before);
+  EXPECT_EQ(Pack(), 0);
+  EXPECT_TRUE(ReadFile("qly.dat") == after) << "the packed file differs";
+  EXPECT_FALSE(Exists("qly.$$$"));
+}
+
 TEST_F(Maint, PackKeepsTheFilesModeAndReplacesAnOldWorkFile) {
   const std::string a = Record("A", "ANN", 1);
   WriteFile("qly.dat", a + Record("DELETE", "DELETE", 2));

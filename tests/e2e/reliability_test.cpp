@@ -167,7 +167,11 @@ TEST_F(Faulted, DeletingOwnProfilesSurvivesAKillOrAFullDiskAtEveryWrite) {
 // seen, and answers it.
 bool Walk(DoorProcess& p, const std::vector<std::pair<std::string, std::string>>& prompts) {
   size_t from = 0;
-  for (const auto& [text, keys] : prompts) {
+  for (const auto& prompt : prompts) {
+    // Named references, not a structured binding: a lambda may not capture
+    // a binding in the Clang the build also runs.
+    const std::string& text = prompt.first;
+    const std::string& keys = prompt.second;
     size_t at = std::string::npos;
     bool seen = p.WaitUntil(
         [&] {
