@@ -1,8 +1,9 @@
 // A caller uploads a picture of themselves at the end of profile entry,
 // through the shipped lrzsz commands, with lrzsz as the caller's terminal
 // program (on a telnet connection, through the caller's telnet): the file
-// arrives under the name the door made and the profile keeps it; Abort takes it away again; a transfer that
-// brings nothing keeps no picture and leaves nothing behind.
+// arrives under the name the door made and the profile keeps it; Abort
+// takes it away again; a transfer that brings nothing keeps no picture and
+// leaves nothing behind.
 #include <filesystem>
 #include <memory>
 #include <random>
