@@ -36,21 +36,6 @@ class Entry : public DoorTest {
     WriteSession(DoorSysLines("John Caller", 60));
   }
 
-  // Waits for text on the caller's line after what the last step saw, then
-  // types keys.
-  void Step(const std::string& text, const std::string& keys, double seconds = 10) {
-    size_t at = std::string::npos;
-    bool seen = door.WaitUntil(
-        [&] {
-          at = door.Caller().Transcript().find(text, from);
-          return at != std::string::npos;
-        },
-        seconds);
-    ASSERT_TRUE(seen) << "no \"" << text << "\" on the caller's line; the door " << door.State();
-    from = at + text.size();
-    door.Type(keys);
-  }
-
   std::vector<std::string> NfileLines() { return SplitCrLf(ShippedFile("nfile.dat")); }
 
   void BasicQuestions(const std::vector<std::string>& answers, size_t count = 18) {
@@ -61,8 +46,6 @@ class Entry : public DoorTest {
           << "basic question " << q + 1;
     }
   }
-
-  size_t from = 0;
 };
 
 const std::vector<std::string> kBasics = {

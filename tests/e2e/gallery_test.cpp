@@ -20,31 +20,17 @@ class Gallery : public DoorTest {
     WriteBytes(Path("pertest.dat"), JoinCrLf({"Statement", "(A) yes", "(B) no"}));
   }
 
-  // Waits for text on the caller's line after what the last step saw, then
-  // types keys.
-  void Step(const std::string& text, const std::string& keys) {
-    size_t at = std::string::npos;
-    bool seen = call_->WaitUntil(
-        [&] {
-          at = call_->Caller().Transcript().find(text, from_);
-          return at != std::string::npos;
-        },
-        10);
-    ASSERT_TRUE(seen) << "no \"" << text << "\" on the caller's line; the door " << call_->State();
-    from_ = at + text.size();
-    call_->Type(keys);
-  }
+  // The caller of the running call answers the next prompt.
+  void Step(std::string_view text, std::string_view keys) { DoorTest::Step(*call_, text, keys); }
 
   // A session of `name` on the pty line, run by `p`.
   void Call(DoorProcess& p, const std::string& name) {
     WriteSession(DoorSysLines(name, 60));
-    from_ = 0;
     call_ = &p;
     p.Start(dir, {"door.cfg"}, {}, LineKind::Pty);
   }
 
   DoorProcess* call_ = nullptr;
-  size_t from_ = 0;
 };
 
 TEST_F(Gallery, AProfileEnteredByOneCallerIsFoundAndReadByTheNext) {

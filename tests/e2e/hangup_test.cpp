@@ -72,19 +72,11 @@ class HangUpAtEveryPrompt : public DoorTest, public ::testing::WithParamInterfac
 
   // Waits for the prompt's text after what the last prompt saw.
   bool Reach(const Prompt& p) {
-    size_t at = std::string::npos;
-    bool seen = door.WaitUntil(
-        [&] {
-          if (p.onScreen) return door.Caller().Shows(p.text);
-          at = door.Caller().Transcript().find(p.text, from_);
-          return at != std::string::npos;
-        },
-        10);
-    if (seen) from_ = p.onScreen ? door.Caller().Transcript().size() : at + p.text.size();
-    return seen;
+    if (!p.onScreen) return door.WaitForNext(p.text);
+    if (!door.WaitForCaller(p.text, 10)) return false;
+    door.SkipSeen();
+    return true;
   }
-
-  size_t from_ = 0;
 };
 
 TEST_P(HangUpAtEveryPrompt, DoorEndsCleanlyWithFilesWhole) {

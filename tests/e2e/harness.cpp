@@ -232,6 +232,7 @@ DoorProcess::~DoorProcess() {
 void DoorProcess::Start(const std::string& dir, const std::vector<std::string>& args,
                         const std::vector<std::pair<std::string, std::string>>& env, LineKind kind) {
   signal(SIGPIPE, SIG_IGN);
+  next_ = 0;
   std::vector<std::string> envText = {"PATH=/usr/bin:/bin", "HOME=" + dir, "TERM=xterm"};
   for (const char* name : {"TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* v = getenv(name)) envText.push_back(std::string(name) + "=" + v);
@@ -503,6 +504,24 @@ void DoorProcess::SysopType(std::string_view bytes) {
 
 bool DoorProcess::WaitForCaller(std::string_view text, double seconds) {
   return PumpUntil([&] { return caller_.Shows(text); }, seconds);
+}
+
+bool DoorProcess::WaitForNext(std::string_view text, double seconds) {
+  size_t at = std::string::npos;
+  bool seen = PumpUntil(
+      [&] {
+        at = caller_.Transcript().find(text, next_);
+        return at != std::string::npos;
+      },
+      seconds);
+  if (seen) next_ = at + text.size();
+  return seen;
+}
+
+bool DoorProcess::Answer(std::string_view prompt, std::string_view keys, double seconds) {
+  if (!WaitForNext(prompt, seconds)) return false;
+  Type(keys);
+  return true;
 }
 
 bool DoorProcess::WaitForSysop(std::string_view text, double seconds) {
@@ -907,6 +926,11 @@ void DoorTest::StartDoor(LineKind kind, const std::vector<std::string>& extraArg
 
 void DoorTest::WaitForMenu() {
   ASSERT_TRUE(door.WaitForCaller("Node Number :", 10)) << "no main menu; the door " << door.State();
+}
+
+void DoorTest::Step(DoorProcess& p, std::string_view prompt, std::string_view keys, double seconds) {
+  ASSERT_TRUE(p.Answer(prompt, keys, seconds))
+      << "no \"" << prompt << "\" on the caller's line; the door " << p.State();
 }
 
 void DoorTest::ExpectDoorSysWrittenBack(int minutesLeft, const LocalDate& started) {

@@ -137,6 +137,15 @@ class DoorProcess {
   // screen. False when the deadline passes or the door exits first.
   bool WaitForCaller(std::string_view text, double seconds);
   bool WaitForSysop(std::string_view text, double seconds);
+  // Until text comes on the caller's line after the last text this found
+  // (in the transcript, so text that has already scrolled away counts);
+  // the next call looks after it.
+  bool WaitForNext(std::string_view text, double seconds = 10);
+  // The caller answers a prompt: waits for it as WaitForNext does, then
+  // types keys. False, with nothing typed, when the prompt never came.
+  bool Answer(std::string_view prompt, std::string_view keys, double seconds = 10);
+  // The next WaitForNext looks only at what comes after this moment.
+  void SkipSeen() { next_ = caller_.Transcript().size(); }
   // Until done() holds (checked between rounds of pumping).
   bool WaitUntil(const std::function<bool()>& done, double seconds);
   // Until the caller's transcript holds text at least count times.
@@ -193,6 +202,7 @@ class DoorProcess {
   unsigned char telnetVerb_ = 0;
   bool agreed_[2][256] = {};  // [0] the door's options we said DO to, [1] ours we said WILL to
 
+  size_t next_ = 0;  // where WaitForNext looks from in the caller's transcript
   pid_t pid_ = -1;
   bool reaped_ = false;
   int status_ = 0;
@@ -263,6 +273,12 @@ class DoorTest : public ::testing::Test {
   // 19, the minutes left, which is minutesLeft less the minutes the door
   // may have run since `started`.
   void ExpectDoorSysWrittenBack(int minutesLeft, const LocalDate& started);
+  // The caller answers the next prompt on p's line (on this test's door
+  // when none is named): a prompt that never comes fails the test.
+  void Step(std::string_view prompt, std::string_view keys, double seconds = 10) {
+    Step(door, prompt, keys, seconds);
+  }
+  void Step(DoorProcess& p, std::string_view prompt, std::string_view keys, double seconds = 10);
 
   std::string dir;
   DoorProcess door;

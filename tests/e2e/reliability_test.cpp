@@ -166,23 +166,8 @@ TEST_F(Faulted, DeletingOwnProfilesSurvivesAKillOrAFullDiskAtEveryWrite) {
 // Waits for each text in turn on the caller's line, after the last one
 // seen, and answers it.
 bool Walk(DoorProcess& p, const std::vector<std::pair<std::string, std::string>>& prompts) {
-  size_t from = 0;
-  for (const auto& prompt : prompts) {
-    // Named references, not a structured binding: a lambda may not capture
-    // a binding in the Clang the build also runs.
-    const std::string& text = prompt.first;
-    const std::string& keys = prompt.second;
-    size_t at = std::string::npos;
-    bool seen = p.WaitUntil(
-        [&] {
-          at = p.Caller().Transcript().find(text, from);
-          return at != std::string::npos;
-        },
-        10);
-    if (!seen) return false;
-    from = at + text.size();
-    p.Type(keys);
-  }
+  for (const auto& [text, keys] : prompts)
+    if (!p.Answer(text, keys)) return false;
   return true;
 }
 

@@ -20,20 +20,12 @@ namespace {
 
 const std::string DataDir = std::string(QUILLORY_SOURCE_DIR) + "/data";
 
-// A shown line as the caller reads it: colour-code characters take no place.
-std::string Shown(const std::string& line) {
-  std::string s;
-  for (char c : line)
-    if (std::string("~`@^|{}").find(c) == std::string::npos) s += c;
-  return s;
-}
-
 class Upload : public DoorTest, public ::testing::WithParamInterface<LineKind> {
  protected:
   void SetUp() override {
     DoorTest::SetUp();
     for (const char* f : {"nfile.dat", "aux1.asc", "template.ans", "adult.lst"})
-      WriteBytes(Path(f), ReadBytes(DataDir + "/demo/" + f));
+      WriteBytes(Path(f), ShippedFile(f));
     // A short test file keeps the walk brief; no purity test.
     WriteBytes(Path("pertest.dat"), JoinCrLf({"Statement", "(A) yes", "(B) no"}));
     for (const char* name : {"xup.bat", "yup.bat", "zup.bat"}) {
@@ -53,19 +45,9 @@ class Upload : public DoorTest, public ::testing::WithParamInterface<LineKind> {
     WriteBytes(caller + "/me.gif", picture);
   }
 
-  // Waits for text on the caller's line after what the last step saw, then
-  // types keys.
-  void Step(const std::string& text, const std::string& keys, double seconds = 10) {
-    size_t at = std::string::npos;
-    bool seen = proc->WaitUntil(
-        [&] {
-          at = proc->Caller().Transcript().find(text, from);
-          return at != std::string::npos;
-        },
-        seconds);
-    ASSERT_TRUE(seen) << "no \"" << text << "\" on the caller's line; the door " << proc->State();
-    from = at + text.size();
-    proc->Type(keys);
+  // The caller of this round's door answers the next prompt.
+  void Step(std::string_view text, std::string_view keys, double seconds = 10) {
+    DoorTest::Step(*proc, text, keys, seconds);
   }
 
   // A new caller from the menu through the entry to the picture question,
@@ -121,7 +103,6 @@ class Upload : public DoorTest, public ::testing::WithParamInterface<LineKind> {
   std::unique_ptr<DoorProcess> proc;
   std::string caller;  // the caller's own directory
   std::string picture;
-  size_t from = 0;
 };
 
 TEST_P(Upload, APictureUploadedDuringEntryIsKeptWithTheProfile) {
@@ -140,7 +121,6 @@ TEST_P(Upload, APictureUploadedDuringEntryIsKeptWithTheProfile) {
   size_t records = 0;
   for (const Round& r : rounds) {
     SCOPED_TRACE(r.name);
-    from = 0;
     ASSERT_NO_FATAL_FAILURE(EntryToUpload(r.name, r.protocol));
     EXPECT_EQ(proc->CallerTransfer(r.sender, caller, 60), 0);
     ASSERT_NO_FATAL_FAILURE(Finish("s"));
