@@ -222,6 +222,8 @@ struct TimeoutCase {
   const char* message;
   int firesAfter;  // seconds of silence
 };
+// Names the case in test output by its setting, not by its raw bytes.
+void PrintTo(const TimeoutCase& c, std::ostream* os) { *os << "KeyboardTimeout " << c.keyboardTimeout; }
 
 class KeyboardTimeoutTest : public InputTest, public ::testing::WithParamInterface<TimeoutCase> {};
 
