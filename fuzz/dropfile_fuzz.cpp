@@ -1,9 +1,13 @@
 // Every drop-file reader fed any file as the file it reads, and, when the
 // reader takes it, the writer putting it back. The first byte picks the
-// format; the rest is the file, and after a "\xff\xfe\xfd" marker the file
-// the format reads beside it (the PCBOARD.SYS of a USERS.SYS session, the
-// DOOR.SYS of a USERINFO.DAT one). A damaged file may end in the fatal report
-// but never in a crash, a hang or a sanitizer report.
+// format; the rest is the file and, after each "\xff\xfe\xfd" marker, the
+// next of the files the format reads beside it:
+//   USERINFO.DAT   its DOOR.SYS
+//   USERS.SYS      its PCBOARD.SYS, PCBOARD.DAT, the BBS user file
+//   PCBOARD.SYS    its PCBOARD.DAT, the BBS user file
+// A file the input leaves out is a sound one, so that a damaged drop file
+// alone still reaches every reader behind it. A damaged file may end in the
+// fatal report but never in a crash, a hang or a sanitizer report.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,26 +33,76 @@ std::string FileName(const DropFormat& format) {
   return format.pattern;
 }
 
-std::string Companion(int16_t type) {
-  if (type == DropUsersSys) return "PCBOARD.SYS";
-  if (type == DropUserinfoDat) return "DOOR.SYS";
-  return "";
+std::string CrLfLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  return text;
 }
+
+// The sound files beside a drop file, for what the input leaves out.
+std::string SoundDoorSys() {
+  return CrLfLines({"COM1:",    "38400", "8",           "1",           "38400",    "Y",        "N",
+                    "N",        "N",     "JOHN CALLER", "SPRINGFIELD", "555-0100", "555-0101", "SECRET",
+                    "50",       "17",    "12-20-26",    "3600",        "60",       "GR",       "24",
+                    "N",        "1,2,3", "2",           "12-31-27",    "42",       "Z",        "3",
+                    "9",        "120",   "2048",        "04-01-80",    "C:\\BBS",  "C:\\BBS",  "SYSOP",
+                    "JOHNNY",   "23:30", "Y",           "N",           "Y",        "7",        "0",
+                    "12-19-26", "09:55", "20:15",       "10",          "2",        "300",      "900",
+                    "COMMENT",  "5",     "12"});
+}
+
+std::string SoundPcboardSys() {
+  std::string image(128, ' ');
+  image.replace(0, 8, "-1 0-1 0");
+  image.replace(13, 10, "3840038400");
+  image[23] = 1;  // the caller's record of the user file
+  image[24] = 0;
+  image.replace(25, 4, "JOHN");
+  image.replace(84, 11, "JOHN CALLER");
+  image[109] = 60;  // minutes
+  image[110] = 0;
+  image[111] = 1;  // node
+  image[125] = '1';
+  return image;
+}
+
+// PCBOARD.DAT naming the user file on the line the reader takes it from.
+std::string SoundPcboardDat() {
+  std::vector<std::string> lines(78, "0");
+  lines[28] = "PCBUSERS";
+  return CrLfLines(lines);
+}
+
+std::string SoundUserFile() { return std::string(4 * 400, ' '); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const DropFormat& format = *Readable()[data[0] % Readable().size()];
+  std::vector<std::string_view> pieces;
   std::string_view rest = fuzz::Bytes(data + 1, size - 1);
-  std::string_view second;
-  if (size_t mark = rest.find("\xff\xfe\xfd"); mark != std::string_view::npos) {
-    second = rest.substr(mark + 3);
-    rest = rest.substr(0, mark);
+  for (;;) {
+    size_t mark = rest.find("\xff\xfe\xfd");
+    pieces.push_back(rest.substr(0, mark));
+    if (mark == std::string_view::npos) break;
+    rest = rest.substr(mark + 3);
   }
+  auto piece = [&](size_t n, const std::string& otherwise) {
+    return n < pieces.size() ? std::string(pieces[n]) : otherwise;
+  };
+
   fuzz::StartSession();
-  Session.DropFilePath = fuzz::WriteInput(FileName(format), rest);
-  if (std::string other = Companion(format.type); !other.empty()) fuzz::WriteInput(other, second);
+  Session.DropFilePath = fuzz::WriteInput(FileName(format), pieces[0]);
+  // Every file beside it is written each time, so that nothing of an
+  // earlier input decides this one.
+  size_t next = 1;
+  if (format.type == DropUserinfoDat) fuzz::WriteInput("DOOR.SYS", piece(next++, SoundDoorSys()));
+  if (format.type == DropUsersSys) fuzz::WriteInput("PCBOARD.SYS", piece(next++, SoundPcboardSys()));
+  if (format.type == DropUsersSys || format.type == DropPcboardSys) {
+    fuzz::WriteInput("PCBOARD.DAT", piece(next++, SoundPcboardDat()));
+    fuzz::WriteInput("PCBUSERS", piece(next++, SoundUserFile()));
+  }
   if (format.portFromConfiguration) {
     Session.ComPort = 1;
     Session.NodeNumber = 1;
