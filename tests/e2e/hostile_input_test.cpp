@@ -1,8 +1,9 @@
-// A caller's terminal gone mad, or a caller trying it on, at the main menu:
-// a megabyte of control bytes, NUL and 8-bit bytes (the printable part of an
-// escape sequence is ordinary typing to the door, so it is left out). The
-// door must take none of it as a choice, keep its memory bounded while the
-// flood lasts, and answer the next real key at once.
+// A caller's terminal gone mad, or a caller trying it on, at the main menu
+// and at a typed answer: a megabyte of control bytes, NUL and 8-bit bytes
+// (the printable part of an escape sequence is ordinary typing to the door,
+// so it is left out). The door must take none of it as a choice or as part
+// of an answer, keep its memory bounded while the flood lasts, and take the
+// next real key at once.
 #include <fstream>
 #include <random>
 #include <string>
@@ -41,30 +42,57 @@ std::string Junk(size_t size) {
   return out;
 }
 
-class HostileInput : public DoorTest, public ::testing::WithParamInterface<LineKind> {};
+class HostileInput : public DoorTest, public ::testing::WithParamInterface<LineKind> {
+ protected:
+  // Sends a megabyte of junk in pieces, letting the door read and reply
+  // between them; the door must stay up and its memory must not grow with
+  // what the caller sends.
+  void Flood() {
+    long before = ResidentKb(door.Pid());
+    ASSERT_GT(before, 0);
+    std::string junk = Junk(1 << 20);
+    long peak = before;
+    for (size_t at = 0; at < junk.size(); at += 4096) {
+      door.Type(std::string_view(junk).substr(at, 4096));
+      door.WaitUntil([] { return false; }, 0.001);
+      peak = std::max(peak, ResidentKb(door.Pid()));
+      ASSERT_FALSE(door.Exited()) << "the door ended during the flood: " << door.State();
+    }
+    EXPECT_LT(peak - before, 16 * 1024)
+        << "resident memory grew from " << before << " kB to " << peak << " kB";
+  }
+};
 
 TEST_P(HostileInput, AMegabyteOfJunkAtTheMenuIsNoChoiceAndTheNextKeyIsAnswered) {
   WriteSession(DoorSysLines("John Caller", 60));
   StartDoor(GetParam());
   ASSERT_NO_FATAL_FAILURE(WaitForMenu());
-  long before = ResidentKb(door.Pid());
-  ASSERT_GT(before, 0);
-
-  std::string junk = Junk(1 << 20);
-  long peak = before;
-  for (size_t at = 0; at < junk.size(); at += 4096) {
-    door.Type(std::string_view(junk).substr(at, 4096));
-    door.WaitUntil([] { return false; }, 0.001);  // let the door read and reply
-    peak = std::max(peak, ResidentKb(door.Pid()));
-    ASSERT_FALSE(door.Exited()) << "the door ended during the flood: " << door.State();
-  }
-  // Memory does not grow with what the caller sends.
-  EXPECT_LT(peak - before, 16 * 1024) << "resident memory grew from " << before << " kB to " << peak << " kB";
+  ASSERT_NO_FATAL_FAILURE(Flood());
 
   // Still at the menu, and the next real key is a choice.
   door.Type("6");
   EXPECT_EQ(door.WaitExit(10), 0);
   EXPECT_TRUE(door.Caller().Shows("Thank you for using")) << door.Caller().Dump();
+}
+
+// The same at a typed answer (the record number of Scan Profiles): none of
+// it becomes part of the answer, and the answer typed after it is taken.
+TEST_P(HostileInput, AMegabyteOfJunkAtAnAnswerIsNoPartOfItAndTheNextAnswerIsTaken) {
+  WriteSession(DoorSysLines("John Caller", 60));
+  const std::string dat = ProfileBytes("MARY", "MARY MEMBER", 1) + ProfileBytes("ZED", "ZED ZEBRA", 2);
+  WriteBytes(Path("qly.dat"), dat);
+  StartDoor(GetParam());
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  door.Type("5");
+  ASSERT_TRUE(door.WaitForNext("Enter Record Number to Start: ")) << door.Caller().Dump();
+  ASSERT_NO_FATAL_FAILURE(Flood());
+
+  door.Type("2\r");
+  ASSERT_TRUE(door.WaitForNext("uit:")) << door.Caller().Dump();
+  EXPECT_TRUE(door.Caller().Shows("ZED")) << "not the second record:\n" << door.Caller().Dump();
+  door.HangUp();
+  EXPECT_EQ(door.WaitExit(10), 0);
+  EXPECT_EQ(ReadBytes(Path("qly.dat")), dat);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, HostileInput, ::testing::Values(LineKind::Pty, LineKind::Socket),
