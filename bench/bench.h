@@ -146,6 +146,13 @@ inline void Amount(const std::string& name, double value, const char* unit, doub
   std::fflush(stdout);
 }
 
+// A peak-memory figure at two sizes of the gallery and how much it grew.
+inline void Growth(const std::string& name, long smallKb, long largeKb) {
+  std::printf("  %-42s %8ld kB -> %8ld kB  %5.2fx\n", name.c_str(), smallKb, largeKb,
+              smallKb > 0 ? static_cast<double>(largeKb) / static_cast<double>(smallKb) : 0.0);
+  std::fflush(stdout);
+}
+
 // Pumps the door until text is in the caller's transcript at or after
 // `from`; `from` then moves past it. Searching on from the last find keeps
 // long sessions (thousands of pages) linear.

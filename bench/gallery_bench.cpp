@@ -215,13 +215,9 @@ int main(int argc, char** argv) {
   }
   std::printf("peak memory of the door, %s -> %s profiles:\n", Thousands(counts[0]).c_str(),
               Thousands(counts[1]).c_str());
-  auto growth = [](const char* name, long a, long b) {
-    std::printf("  %-42s %8ld kB -> %8ld kB  %5.2fx\n", name, a, b,
-                a > 0 ? static_cast<double>(b) / static_cast<double>(a) : 0.0);
-  };
-  growth("start-up to the main menu", all[0].startUpPeak, all[1].startUpPeak);
-  growth("QuickScan to the end", all[0].scanPeak, all[1].scanPeak);
-  growth("N through 1,000 cards", all[0].cardsPeak, all[1].cardsPeak);
-  if (all[0].pack >= 0 && all[1].pack >= 0) growth("MAINT pack", all[0].packPeak, all[1].packPeak);
+  bench::Growth("start-up to the main menu", all[0].startUpPeak, all[1].startUpPeak);
+  bench::Growth("QuickScan to the end", all[0].scanPeak, all[1].scanPeak);
+  bench::Growth("N through 1,000 cards", all[0].cardsPeak, all[1].cardsPeak);
+  if (all[0].pack >= 0 && all[1].pack >= 0) bench::Growth("MAINT pack", all[0].packPeak, all[1].packPeak);
   return 0;
 }

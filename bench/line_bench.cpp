@@ -7,7 +7,9 @@
 //   - a 64 KB ANSI file sent with ShowFile: N at the record card, whose
 //     background is the file, until the card's prompt is back; the floor is
 //     cat sending the same file to the same line when a key comes.
-// Goal: within 2x of the floor. Peak memory of the door after each.
+// Goal: within 2x of the floor. Both with 10,000 and with 100,000 profiles
+// in qly.dat (the card reads its record from it), with the door's peak
+// memory after each and how it grows from the one to the other.
 //
 //   line_bench [keys]      (default 1000)
 //
@@ -52,22 +54,19 @@ std::string AnsiArt() {
   return art;
 }
 
-}  // namespace
+struct Figures {
+  std::vector<double> doorEcho, catEcho, doorCards, catCards;
+  long echoPeak = 0, cardPeak = 0;
+};
 
-int main(int argc, char** argv) {
-  const int keys = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
-  const int cards = 200;
+Figures Measure(const std::string& dir, int keys, int cards) {
   const int warmUp = 50;
-  bench::Scratch scratch("line");
-  bench::WriteSession(scratch.dir);
-  bench::WriteProfiles(scratch.Path("qly.dat"), 1000);
-  e2e::WriteBytes(scratch.Path("template.ans"), AnsiArt());
-
+  Figures f;
   // The door at the record-number question of Scan Profiles, and cat
   // relaying the same kind of line to itself. Their keys take turns, so
   // that both meet the same load of the machine.
   e2e::DoorProcess door;
-  door.Start(scratch.dir, {"door.cfg"}, {}, e2e::LineKind::Pty);
+  door.Start(dir, {"door.cfg"}, {}, e2e::LineKind::Pty);
   size_t doorFrom = 0;
   if (!bench::WaitForMenu(door, doorFrom, 30)) bench::CouldNotMeasure("no main menu", &door);
   door.Type("5");
@@ -75,18 +74,17 @@ int main(int argc, char** argv) {
     bench::CouldNotMeasure("no record-number question", &door);
   e2e::DoorProcess relay;
   relay.UseProgram("/bin/sh");
-  relay.Start(scratch.dir, {"-c", "exec cat <\"$COM1\" >\"$COM1\""}, {}, e2e::LineKind::Pty);
+  relay.Start(dir, {"-c", "exec cat <\"$COM1\" >\"$COM1\""}, {}, e2e::LineKind::Pty);
   size_t relayFrom = 0;
 
-  std::vector<double> doorEcho, catEcho;
   for (int k = 0; k < warmUp + keys; ++k) {
     double d = EchoTime(door, doorFrom, "\b \b");
     double c = EchoTime(relay, relayFrom, "\b");
     if (k < warmUp) continue;
-    doorEcho.push_back(d);
-    catEcho.push_back(c);
+    f.doorEcho.push_back(d);
+    f.catEcho.push_back(c);
   }
-  const long echoPeak = bench::PeakKb(door.Pid());
+  f.echoPeak = bench::PeakKb(door.Pid());
   relay.HangUp();
 
   // N at the card against cat sending the file on the same kind of line
@@ -95,9 +93,8 @@ int main(int argc, char** argv) {
   if (!bench::WaitForText(door, "uit:", doorFrom, 10)) bench::CouldNotMeasure("no record card", &door);
   e2e::DoorProcess sender;
   sender.UseProgram("/bin/sh");
-  sender.Start(scratch.dir, {"-c", "exec <\"$COM1\" >\"$COM1\"; while read -r k; do cat template.ans; done"},
-               {}, e2e::LineKind::Pty);
-  std::vector<double> doorCards, catCards;
+  sender.Start(dir, {"-c", "exec <\"$COM1\" >\"$COM1\"; while read -r k; do cat template.ans; done"}, {},
+               e2e::LineKind::Pty);
   for (int card = 0; card < warmUp + cards; ++card) {
     double start = bench::Now();
     door.Type("N");
@@ -111,26 +108,50 @@ int main(int argc, char** argv) {
       bench::CouldNotMeasure("cat did not send the file", &sender);
     double c = bench::Now() - start;
     if (card < warmUp) continue;
-    doorCards.push_back(d);
-    catCards.push_back(c);
+    f.doorCards.push_back(d);
+    f.catCards.push_back(c);
   }
-  const long cardPeak = bench::PeakKb(door.Pid());
+  f.cardPeak = bench::PeakKb(door.Pid());
   sender.HangUp();
   door.HangUp();
   door.WaitExit(30);
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int keys = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
+  const int cards = 200;
+  const int counts[2] = {10000, 100000};
+  Figures all[2];
+  for (int i = 0; i < 2; ++i) {
+    bench::Scratch scratch("line");
+    bench::WriteSession(scratch.dir);
+    bench::WriteProfiles(scratch.Path("qly.dat"), counts[i]);
+    e2e::WriteBytes(scratch.Path("template.ans"), AnsiArt());
+    all[i] = Measure(scratch.dir, keys, cards);
+  }
 
   const double ms = 1000;
-  std::printf("keystroke echo at a DoorInput prompt, %d keys, pseudo-terminal line:\n", keys);
-  bench::Figure("  echo round trip, median", bench::Percentile(doorEcho, 50) * ms,
-                bench::Percentile(catEcho, 50) * ms, "ms", 2);
-  bench::Figure("  echo round trip, 99th percentile", bench::Percentile(doorEcho, 99) * ms,
-                bench::Percentile(catEcho, 99) * ms, "ms", 2);
-  std::printf("64 KB ANSI file with ShowFile (the record card's background), %d cards:\n", cards);
-  bench::Figure("  N to the card's prompt, median", bench::Percentile(doorCards, 50) * ms,
-                bench::Percentile(catCards, 50) * ms, "ms", 2);
-  bench::Figure("  N to the card's prompt, 99th percentile", bench::Percentile(doorCards, 99) * ms,
-                bench::Percentile(catCards, 99) * ms, "ms", 2);
-  std::printf("  peak memory of the door: %ld kB after the keys, %ld kB after the cards\n", echoPeak,
-              cardPeak);
+  for (int i = 0; i < 2; ++i) {
+    const Figures& f = all[i];
+    const char* n = i == 0 ? "10,000" : "100,000";
+    std::printf("keystroke echo at a DoorInput prompt, %d keys, pseudo-terminal line, %s profiles:\n", keys,
+                n);
+    bench::Figure("  echo round trip, median", bench::Percentile(f.doorEcho, 50) * ms,
+                  bench::Percentile(f.catEcho, 50) * ms, "ms", 2);
+    bench::Figure("  echo round trip, 99th percentile", bench::Percentile(f.doorEcho, 99) * ms,
+                  bench::Percentile(f.catEcho, 99) * ms, "ms", 2);
+    std::printf("64 KB ANSI file with ShowFile (the record card's background), %d cards, %s profiles:\n",
+                cards, n);
+    bench::Figure("  N to the card's prompt, median", bench::Percentile(f.doorCards, 50) * ms,
+                  bench::Percentile(f.catCards, 50) * ms, "ms", 2);
+    bench::Figure("  N to the card's prompt, 99th percentile", bench::Percentile(f.doorCards, 99) * ms,
+                  bench::Percentile(f.catCards, 99) * ms, "ms", 2);
+  }
+  std::printf("peak memory of the door, 10,000 -> 100,000 profiles:\n");
+  bench::Growth("after the keys", all[0].echoPeak, all[1].echoPeak);
+  bench::Growth("after the cards", all[0].cardPeak, all[1].cardPeak);
   return 0;
 }

@@ -1,10 +1,14 @@
 // MAINT (the pack of qly.dat) on 100,000 profiles, one in ten marked
 // deleted, against `cp` of the same file in the same run, each the best of
-// three. The pack also flushes its file to disk before it renames it, which
-// `cp` does not; `cp` followed by `sync` of the copy is printed beside it for
-// that share. The goal is within 2x of cp. Prints the figures; exits
-// non-zero only when it could not measure.
+// three. The pack also flushes its file to disk before it renames it over
+// the old one, which `cp` does not; `cp` followed by `sync` of the copy, and
+// that followed by `mv` of the copy over qly.dat (the old file's blocks are
+// freed then, as after a pack), are printed beside it for those shares, and
+// the pack's own processor time for the part that is the door's. The goal is
+// within 2x of cp. Prints the figures; exits non-zero only when it could not
+// measure.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,8 +57,13 @@ void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
   }
 }
 
-// Seconds one run of argv takes, from fork to exit.
-double Run(std::vector<std::string> argv) {
+struct Timing {
+  double seconds = 1e9;
+  double user = 0, system = 0;  // processor time of the run
+};
+
+// One run of argv, from fork to exit.
+Timing Run(std::vector<std::string> argv) {
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -69,9 +78,19 @@ double Run(std::vector<std::string> argv) {
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Stop(("failed: " + argv[0]).c_str());
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return {std::chrono::duration<double>(Clock::now() - start).count(), seconds(usage.ru_utime),
+          seconds(usage.ru_stime)};
+}
+
+// The faster of two timings.
+void Best(Timing& best, const Timing& t) {
+  if (t.seconds < best.seconds) best = t;
 }
 
 }  // namespace
@@ -82,22 +101,28 @@ int main() {
   fs::current_path(dir);
   const std::vector<uint8_t> gallery = Gallery();
 
-  double pack = 1e9, copy = 1e9, copySync = 1e9;
+  Timing pack, copy, copySync, copySyncMove;
   for (int run = 0; run < 3; ++run) {
     Write("qly.dat", gallery);
-    copy = std::min(copy, Run({"cp", "qly.dat", "copy.dat"}));
+    Best(copy, Run({"cp", "qly.dat", "copy.dat"}));
     fs::remove("copy.dat");
-    copySync = std::min(copySync, Run({"sh", "-c", "cp qly.dat copy.dat && sync copy.dat"}));
+    Best(copySync, Run({"sh", "-c", "cp qly.dat copy.dat && sync copy.dat"}));
     fs::remove("copy.dat");
-    pack = std::min(pack, Run({QUILLORY_BINARY, "MAINT"}));
+    Best(copySyncMove, Run({"sh", "-c", "cp qly.dat copy.dat && sync copy.dat && mv copy.dat qly.dat"}));
+    Best(pack, Run({QUILLORY_BINARY, "MAINT"}));
     if (fs::file_size("qly.dat") != gallery.size() / 10 * 9)
       Stop("the pack left the wrong number of records");
   }
   std::printf("MAINT on %d profiles (%.1f MB): %.3f s\n", kProfiles,
-              static_cast<double>(gallery.size()) / 1e6, pack);
-  std::printf("cp of the same file:            %.3f s  -> MAINT is %.2fx cp (goal: within 2x)\n", copy,
-              pack / copy);
-  std::printf("cp and sync of the copy:        %.3f s  -> MAINT is %.2fx\n", copySync, pack / copySync);
+              static_cast<double>(gallery.size()) / 1e6, pack.seconds);
+  std::printf("cp of the same file:            %.3f s  -> MAINT is %.2fx cp (goal: within 2x)\n",
+              copy.seconds, pack.seconds / copy.seconds);
+  std::printf("cp and sync of the copy:        %.3f s  -> MAINT is %.2fx\n", copySync.seconds,
+              pack.seconds / copySync.seconds);
+  std::printf("cp, sync, mv over qly.dat:      %.3f s  -> MAINT is %.2fx\n", copySyncMove.seconds,
+              pack.seconds / copySyncMove.seconds);
+  std::printf("MAINT's processor time:         %.3f s in the door, %.3f s in the kernel for it\n", pack.user,
+              pack.system);
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(dir);
   return 0;

@@ -7,6 +7,9 @@
 // others: heap, stack, written data). The floor is as many cat processes
 // waiting on the same kind of line.
 // Goals: all doors together under 1% of one core; each under 1 MB private.
+// Before them, one door waits at its menu with 10,000 and one with 100,000
+// profiles in qly.dat, for how a waiting door's memory grows with the
+// gallery.
 //
 //   waiting_doors [doors] [seconds]     (default 1000 doors, 90 seconds)
 //
@@ -21,6 +24,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench.h"
@@ -51,6 +55,24 @@ std::vector<double> PrivateKbOf(const std::vector<std::unique_ptr<e2e::DoorProce
   return kb;
 }
 
+// A door waiting at its menu over a gallery of `profiles`, on a socket
+// handed over with "/FD" as the others, after a few seconds there: its
+// private and its peak resident memory (kB).
+std::pair<long, long> WaitingDoorMemory(int profiles) {
+  bench::Scratch scratch("waiting-one");
+  bench::WriteSession(scratch.dir);
+  bench::WriteProfiles(scratch.Path("qly.dat"), profiles);
+  e2e::DoorProcess door;
+  door.Start(scratch.dir, {"door.cfg", "/FD"}, {}, e2e::LineKind::Socket);
+  size_t from = 0;
+  if (!bench::WaitForMenu(door, from, 60)) bench::CouldNotMeasure("no main menu", &door);
+  door.WaitUntil([] { return false; }, 3);
+  std::pair<long, long> kb{bench::PrivateKb(door.Pid()), bench::PeakKb(door.Pid())};
+  door.HangUp();
+  door.WaitExit(30);
+  return kb;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +83,8 @@ int main(int argc, char** argv) {
   getrlimit(RLIMIT_NOFILE, &files);
   files.rlim_cur = std::min<rlim_t>(files.rlim_max, static_cast<rlim_t>(4 * count + 256));
   setrlimit(RLIMIT_NOFILE, &files);
+
+  const std::pair<long, long> small = WaitingDoorMemory(10000), large = WaitingDoorMemory(100000);
 
   bench::Scratch scratch("waiting");
   bench::WriteProfiles(scratch.Path("qly.dat"), 100);
@@ -135,6 +159,9 @@ int main(int argc, char** argv) {
   long peak = 0;
   for (auto& d : doors) peak = std::max(peak, bench::PeakKb(d->Pid()));
   std::printf("  peak resident memory of a door (shared pages included): %ld kB\n", peak);
+  std::printf("a door waiting at the main menu, 10,000 -> 100,000 profiles:\n");
+  bench::Growth("private memory", small.first, large.first);
+  bench::Growth("peak resident memory", small.second, large.second);
 
   for (auto& c : cats) c->HangUp();
   for (auto& d : doors) d->HangUp();
