@@ -273,4 +273,31 @@ TEST_F(EntryTest, HangUpInTheMiddleWritesNoRecord) {
   EXPECT_EQ(line->sent.find("timeout"), std::string::npos);
 }
 
+TEST_F(EntryTest, TheSessionEndingOnTimeInTheMiddleWritesNoRecord) {
+  // The caller's time runs out at the first statement; a caller who falls
+  // silent at the personality test's instructions (a pause without a time
+  // limit of its own) meets the keyboard limit.
+  const struct {
+    const char* name;
+    int16_t minutes;
+    bool instructionsRead;
+    const char* message;
+  } cases[] = {
+      {"time expired", 2, true, "Sorry, but your time has expired!"},
+      {"keyboard time-out", 60, false, "Keyboard timeout after 5.0 minutes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("qly.dat", OtherRecord());
+    line->sent.clear();
+    Session.MinutesAllowed = c.minutes;
+    UpdateTimes();
+    Keys keys;
+    line->Type(keys.Basics() + keys.Questionnaires() + (c.instructionsRead ? "\r" : ""));
+    EXPECT_EQ(RunToEnd([] { EnterProfile(); }), 0);
+    EXPECT_NE(line->sent.find(c.message), std::string::npos);
+    EXPECT_EQ(ReadFile("qly.dat"), OtherRecord());
+  }
+}
+
 }  // namespace
