@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -116,6 +117,44 @@ TEST_F(Maint, PackKeepsTheFilesModeAndReplacesAnOldWorkFile) {
   struct stat st {};
   ASSERT_EQ(stat("qly.dat", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// The modes open their files as the door's own writers do: a new qly.dat
+// is not readable by others (profiles hold adult answers), and a link that
+// leads nowhere never makes a mode create the file it names.
+TEST_F(Maint, FilesAreCreatedAndOpenedAsTheDoorDoes) {
+  const mode_t mask = umask(0);
+  EXPECT_EQ(Pack(), 0);
+  umask(mask);
+  struct stat st {};
+  ASSERT_EQ(stat("qly.dat", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<int()> run;
+  };
+  const Case cases[] = {
+      {"MAINT", "qly.dat", [this] { return Pack(); }},
+      {"USER", "qly.dat", [this] { return RemovePerson("ANN BODY\r"); }},
+      {"ADD", "adult.lst",
+       [this] {
+         keyboard.Type("ANN BODY\r");
+         return RunToEnd([] { AddAdultName(); });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(c.file);
+    ASSERT_EQ(symlink("elsewhere", c.file), 0);
+    EXPECT_EQ(c.run(), 1);
+    EXPECT_FALSE(Exists("elsewhere")) << "a file was created through the dangling link";
+    const std::string said = Row(2) + Row(3);  // the reason may wrap onto the next row
+    EXPECT_NE(said.find("a link the door may not follow"), std::string::npos) << said;
+    unlink(c.file);
+    platform::ConsoleReset();
+  }
 }
 
 TEST_F(Maint, RemovePersonMatchesTheTypedLineUpperCased) {
