@@ -307,9 +307,17 @@ void WriteFileAtomic(const std::string& given, std::string_view content) {
   if (err == 0) err = WriteAll(fd, content);
   if (err == 0 && fsync(fd) != 0) err = errno;
   if (close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && rename(temp.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) {
     unlink(temp.c_str());
+    RaiseErrno(err);
+  }
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    err = errno;
+    unlink(temp.c_str());
+    // A folder with the sticky bit (a shared node folder) lets the door
+    // create its own file there but not replace the BBS's: the file is
+    // rewritten where it is, as in a folder the door may not write in.
+    if ((err == EPERM || err == EACCES) && exists) return WriteInPlace(path, content);
     RaiseErrno(err);
   }
 }
