@@ -262,6 +262,17 @@ TEST_F(FilesTest, WriteFileAtomicWhereTheFolderForbidsTheReplaceRewritesInPlace)
     EXPECT_EQ(after.st_ino, before.st_ino) << "replaced, not rewritten in place";
     EXPECT_EQ(after.st_mode & 0777, 0666u);
     EXPECT_EQ(Others("node", {"DOOR.SYS", "LOCKED.SYS"}), std::vector<std::string>{});
+    if (c.folderMode != 01777) continue;
+    // In a shared folder anyone may give another file a second name: such a
+    // file is not rewritten through it.
+    WriteFile("other.dat", "someone else's\r\n");
+    ASSERT_EQ(chmod("other.dat", 0666), 0);
+    ASSERT_EQ(link("other.dat", "node/LINKED.SYS"), 0);
+    ASSERT_EQ(chmod("node", c.folderMode), 0);
+    EXPECT_EQ(write("node/LINKED.SYS"), 70);
+    ASSERT_EQ(chmod("node", 0755), 0);
+    EXPECT_EQ(ReadFile("other.dat"), "someone else's\r\n");
+    fs::remove("other.dat");
   }
 }
 
