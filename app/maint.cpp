@@ -13,6 +13,7 @@
 #include "app/maint.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +107,9 @@ std::string ReadLocalLine() {
 // Runs a mode's work; a failure is reported on the local screen and ends
 // the program with exit code 1.
 [[noreturn]] void RunMode(const std::function<void()>& work, const std::string& failedText) {
+  // A file-size limit is a full disk: the write fails and the mode says so
+  // and cleans up, instead of dying by the signal with the work file left.
+  signal(SIGXFSZ, SIG_IGN);
   try {
     work();
   } catch (const Failure& failure) {

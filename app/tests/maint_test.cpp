@@ -207,11 +207,12 @@ TEST_F(Maint, AddAppendsTheLineAsTyped) {
 }
 
 // In a child process, so that a file size limit can stand in for a full
-// disk: the pack's writes then fail part way.
+// disk: the pack's writes then fail part way. The signal of the limit is as
+// a program starts with it: one that kills.
 int PackInChild(rlim_t fileSizeLimit) {
   pid_t child = fork();
   if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, SIG_DFL);
     rlimit limit{fileSizeLimit, fileSizeLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
     int code = 99;
