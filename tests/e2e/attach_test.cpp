@@ -353,12 +353,14 @@ TEST_F(Attach, AnotherUserIsRefused) {
   EXPECT_FALSE(Exists(Socket()));
 }
 
-// A door that ends by a signal it can catch (a hang-up, a terminate) takes
-// its socket with it; one killed outright leaves it, and the next door on the node replaces it
-// without connecting to whatever listens there.
+// A door that ends by any signal it can catch takes its socket with it:
+// the orderly ends (a hang-up, a terminate), a signal nobody meant for it
+// (a user signal, an alarm, a CPU-time limit) and a crash. Only one killed
+// outright leaves it, and the next door on the node replaces it without
+// connecting to whatever listens there.
 TEST_F(Attach, StaleSocketIsReplacedNeverConnectedTo) {
   WriteSession(DoorSysLines("JOHN CALLER", 45));
-  for (int sig : {SIGHUP, SIGTERM, SIGKILL}) {
+  for (int sig : {SIGHUP, SIGTERM, SIGUSR1, SIGALRM, SIGXCPU, SIGBUS, SIGKILL}) {
     SCOPED_TRACE(strsignal(sig));
     DoorProcess killed;
     killed.Start(dir, {"door.cfg", "/FD"}, {}, LineKind::Socket);
