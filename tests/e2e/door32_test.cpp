@@ -123,6 +123,11 @@ TEST_P(Door32Host, CallerOnStandardInputAndOutput) {
   ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   EXPECT_TRUE(door.Caller().Shows("Node Number :  3 "));
   EXPECT_EQ(door.Caller().Transcript().find('\xFF'), std::string::npos) << "telnet on a local connection";
+  // The door learns from the file that the terminal is the caller's; the
+  // sysop's console must not have been painted on it before that.
+  EXPECT_EQ(door.Caller().Transcript().rfind("\x1b[6n", 0), 0u)
+      << "before the door's first query: "
+      << ::testing::PrintToString(door.Caller().Transcript().substr(0, 80));
   QuitAndCheck(file);
   EXPECT_EQ(Registered(), Padded("Ann Other", 40));
 }
