@@ -78,12 +78,8 @@ TEST_F(Maintenance, AScriptFeedsTheNameAndSeesTheExitStatus) {
 }
 
 TEST_F(Maintenance, APackKilledPartWayLeavesTheOldOrThePackedFile) {
-  std::string old, packed;
-  for (int i = 0; i < 40000; ++i) {
-    std::string r = i % 3 == 0 ? ProfileBytes("DELETE", "DELETE", i) : ProfileBytes("M", "MEMBER", i);
-    old += r;
-    if (i % 3 != 0) packed += r;
-  }
+  const PackCase gallery = GalleryToPack(40000);
+  const std::string &old = gallery.before, &packed = gallery.packed;
   using Clock = std::chrono::steady_clock;
   WriteBytes(Path("qly.dat"), old);
   Clock::time_point start = Clock::now();

@@ -200,12 +200,9 @@ TEST_F(Faulted, SavingAProfileSurvivesAKillOrAFullDiskAtEveryWrite) {
 // told, with exit code 1. (A kill after the rename finds the packed file:
 // the maintenance tests kill packs at moments all through.)
 TEST_F(Faulted, PackingSurvivesAKillOrAFullDiskAtEveryWrite) {
-  std::string old, packed;
-  for (int i = 0; i < 3000; ++i) {
-    std::string r = i % 3 == 0 ? ProfileBytes("DELETE", "DELETE", i) : ProfileBytes("M", "MEMBER", i);
-    old += r;
-    if (i % 3 != 0) packed += r;
-  }
+  // References, not a structured binding: the lambdas below capture them.
+  const PackCase gallery = GalleryToPack(3000);
+  const std::string &old = gallery.before, &packed = gallery.packed;
   auto pack = [&](const std::string& inject, long* writes = nullptr) {
     for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(e.path());
     WriteBytes(Path("qly.dat"), old);
