@@ -155,12 +155,13 @@ void ReadAll(int fd, uint8_t* bytes, size_t size, off_t offset) {
   }
 }
 
-// Opens "qly.dat" (created empty when missing) and takes the exclusive lock
-// of the whole file that appends take. A pack that waited for the lock while
+// Opens "qly.dat" (created empty when missing, for the door's user and
+// group only, as the door makes it) and takes the exclusive lock of the
+// whole file that appends take. A pack that waited for the lock while
 // another pack replaced the file opens the new one.
 int OpenLocked(struct stat& st) {
   for (;;) {
-    int fd = open(kProfiles, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    int fd = open(kProfiles, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0660);
     if (fd < 0) Fail("opening qly.dat", errno);
     Descriptor guard{fd};
     if (fstat(fd, &st) != 0) Fail("reading qly.dat", errno);

@@ -116,6 +116,15 @@ TEST_F(Maint, PackKeepsTheFilesModeAndReplacesAnOldWorkFile) {
   struct stat st {};
   ASSERT_EQ(stat("qly.dat", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // A gallery the pack has to make is for the door's user and group only,
+  // as the door makes it: profiles hold adult answers.
+  unlink("qly.dat");
+  const mode_t mask = umask(022);
+  EXPECT_EQ(Pack(), 0);
+  umask(mask);
+  ASSERT_EQ(stat("qly.dat", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST_F(Maint, RemovePersonMatchesTheTypedLineUpperCased) {
