@@ -25,6 +25,7 @@
 #include "app/browse.h"
 #include "door/door.h"
 #include "serial/serial.h"
+#include "tests/support/caller/caller.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -68,27 +69,7 @@ void StartSession() {
   ResetApp();
   TheLine = std::make_shared<TimedLine>();
   SetLineOpener([](int, bool, int16_t&) -> std::shared_ptr<Line> { return TheLine; });
-  Session.UserName = "BENCH CALLER";
-  Session.BaudRate = Session.PortSpeed = "38400";
-  Session.ComPort = 1;
-  Session.NodeNumber = 1;
-  Session.MinutesAllowed = 999;
-  Session.LocalMode = 0;
-  Session.LocalDisplay = -1;
-  Session.AnsiOn = -1;
-  Session.ColourOn = -1;
-  Session.CrLf = "\r\n";
-  Session.EscText = "\x1b";
-  Session.DoorName = "Tovaro's Quillory ";
-  Session.DoorVersion = "1.0.0";
-  Session.LogonTime = ClockHhMm();
-  Session.LogonMinute = ClockToMinute(Session.LogonTime);
-  Session.DoorStartMinute = Session.LogonMinute;
-  Session.LastActivity = SecondsOfDay();
-  Session.CursorRow = Session.CursorCol = 1;
-  int16_t irq = 0;
-  SerialOpen(1, irq, 0, 0, 0, 3, 0);
-  UpdateTimes();
+  StartRemoteCaller();
 }
 
 // Runs an operation on typed-ahead keys; returns the moments the keys were

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "door/door.h"
+#include "tests/support/caller/caller.h"
 
 namespace fuzz {
 namespace {
@@ -68,28 +69,7 @@ void StartSession() {
     return fake;
   });
   ::unlink("LINTEL.ERR");
-  Session.UserName = "JOHN CALLER";
-  Session.FirstName = "JOHN";
-  Session.BaudRate = "38400";
-  Session.PortSpeed = "38400";
-  Session.ComPort = 1;
-  Session.NodeNumber = 1;
-  Session.MinutesAllowed = 60;
-  Session.LocalDisplay = -1;
-  Session.AnsiOn = -1;
-  Session.ColourOn = -1;
-  Session.DropFileType = DropDoorSys;
-  Session.CrLf = "\r\n";
-  Session.EscText = "\x1b";
-  Session.LogonTime = ClockHhMm();
-  Session.LogonMinute = ClockToMinute(Session.LogonTime);
-  Session.DoorStartMinute = Session.LogonMinute;
-  Session.LastActivity = SecondsOfDay();
-  int16_t irq = 0;
-  SerialOpen(1, irq, 0, 0, 0, 3, 0);
-  SerialSetCarrierHandler([] { CarrierLost(); });
-  SerialEnableCarrierEvent(true);
-  UpdateTimes();
+  StartRemoteCaller();
 }
 
 void Contain(const std::function<void()>& body) {

@@ -159,21 +159,14 @@ INSTANTIATE_TEST_SUITE_P(Lines, WholeEntry, ::testing::Values(LineKind::Pty, Lin
 TEST_F(Entry, AbortLeavesTheProfileFileAsItWas) {
   // A short test file keeps the walk brief; the basic questions and the
   // questionnaires are the shipped ones.
-  WriteBytes(Path("pertest.dat"), JoinCrLf({"Statement", "(A) yes", "(B) no"}));
+  WriteBytes(Path("pertest.dat"), OneStatementTest());
   std::remove(Path("purity.dat").c_str());
   const std::string before = ProfileBytes("MARY", "MARY OTHER", 1) + std::string(10, '\x5a');
   WriteBytes(Path("qly.dat"), before);
   StartDoor(LineKind::Pty);
-  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
-  door.Type("1");
-  ASSERT_NO_FATAL_FAILURE(BasicQuestions(std::vector<std::string>(18, "x")));
-  for (int k = 1; k <= 10; ++k)
-    ASSERT_NO_FATAL_FAILURE(Step("Enter the letter in Brackets to All that Apply:", "a\r"));
-  ASSERT_NO_FATAL_FAILURE(Step("to Continue", "\r"));
-  ASSERT_NO_FATAL_FAILURE(Step(" Points Assigned to A : ", "2"));
-  ASSERT_NO_FATAL_FAILURE(Step(" Points Assigned to B : ", "3"));
-  ASSERT_NO_FATAL_FAILURE(Step("to Continue", "\r"));
-  ASSERT_NO_FATAL_FAILURE(Step("Upload a Graphics File of Yourself", "N"));
+  for (const auto& [text, keys] :
+       ShortEntry(std::vector<std::string>(18, "x"), std::vector<std::string>(10, "a"), 2, "N"))
+    ASSERT_NO_FATAL_FAILURE(Step(text, keys));
   ASSERT_NO_FATAL_FAILURE(Step("bort Profile :", "a"));
   ASSERT_NO_FATAL_FAILURE(Step("Node Number :", "6"));
   EXPECT_EQ(door.WaitExit(10), 0);

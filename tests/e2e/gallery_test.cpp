@@ -16,8 +16,7 @@ class Gallery : public DoorTest {
     DoorTest::SetUp();
     for (const char* f : {"nfile.dat", "aux1.asc", "template.ans", "adult.lst"})
       WriteBytes(Path(f), ShippedFile(f));
-    // One personality statement and no purity test keep the entry short.
-    WriteBytes(Path("pertest.dat"), JoinCrLf({"Statement", "(A) yes", "(B) no"}));
+    WriteBytes(Path("pertest.dat"), OneStatementTest());
   }
 
   // The caller of the running call answers the next prompt.
@@ -39,16 +38,9 @@ TEST_F(Gallery, AProfileEnteredByOneCallerIsFoundAndReadByTheNext) {
       "Stardust",         "31", "red", "green", "140", "66", "500", "leo", "sin", "ne", "usa", "16", "pilot",
       "flies old planes", "",   "",    "",      ""};
   Call(door, "John Caller");
-  ASSERT_NO_FATAL_FAILURE(Step("Node Number :", "1"));
-  for (size_t q = 0; q < 18; ++q) ASSERT_NO_FATAL_FAILURE(Step(Shown(basics[q]), answers[q] + "\r"));
   const std::vector<std::string> letters = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
-  for (const auto& a : letters)
-    ASSERT_NO_FATAL_FAILURE(Step("Enter the letter in Brackets to All that Apply:", a + "\r"));
-  ASSERT_NO_FATAL_FAILURE(Step("to Continue", "\r"));
-  ASSERT_NO_FATAL_FAILURE(Step(" Points Assigned to A : ", "4"));
-  ASSERT_NO_FATAL_FAILURE(Step(" Points Assigned to B : ", "1"));
-  ASSERT_NO_FATAL_FAILURE(Step("to Continue", "\r"));
-  ASSERT_NO_FATAL_FAILURE(Step("Upload a Graphics File of Yourself", "N"));
+  for (const auto& [text, keys] : ShortEntry(answers, letters, 4, "N"))
+    ASSERT_NO_FATAL_FAILURE(Step(text, keys));
   ASSERT_NO_FATAL_FAILURE(Step("bort Profile :", "s"));
   ASSERT_NO_FATAL_FAILURE(Step("Node Number :", "6"));
   ASSERT_EQ(door.WaitExit(10), 0);

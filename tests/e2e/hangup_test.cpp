@@ -26,15 +26,9 @@ struct Prompt {
 
 std::vector<Prompt> WholeSession() {
   std::vector<Prompt> p;
-  p.push_back({"Node Number :", "1"});
-  std::vector<std::string> basics = SplitCrLf(ShippedFile("nfile.dat"));
-  for (size_t q = 0; q < 18; ++q) p.push_back({Shown(basics[q]), "x\r"});
-  for (int k = 0; k < 10; ++k) p.push_back({"Enter the letter in Brackets to All that Apply:", "a\r"});
-  p.push_back({"to Continue", "\r"});
-  p.push_back({" Points Assigned to A : ", "2"});
-  p.push_back({" Points Assigned to B : ", "3"});
-  p.push_back({"to Continue", "\r"});
-  p.push_back({"Upload a Graphics File of Yourself", "Y"});
+  for (const auto& [text, keys] :
+       ShortEntry(std::vector<std::string>(18, "x"), std::vector<std::string>(10, "a"), 2, "Y"))
+    p.push_back({text, keys});
   p.push_back({" File Transfer Protocol :", "A\r"});
   p.push_back({"bort Profile :", "s"});
   // The card of the profile just saved, and its questionnaire answers.
@@ -63,8 +57,7 @@ class HangUpAtEveryPrompt : public DoorTest, public ::testing::WithParamInterfac
     for (const char* f :
          {"nfile.dat", "aux1.asc", "template.ans", "adult.lst", "xup.bat", "yup.bat", "zup.bat"})
       WriteBytes(Path(f), ShippedFile(f));
-    // One personality statement and no purity test keep the walk short.
-    WriteBytes(Path("pertest.dat"), JoinCrLf({"Statement", "(A) yes", "(B) no"}));
+    WriteBytes(Path("pertest.dat"), OneStatementTest());
     WriteSession(DoorSysLines("John Caller", 60));
     WriteBytes(Path("qly.dat"), ProfileBytes("MARY", "MARY OTHER", 1));
     WriteBytes(Path("qly.idx"), LastSeenBytes("Mary Other", 2460000));

@@ -829,6 +829,23 @@ std::string Shown(std::string_view line) {
   return s;
 }
 
+std::string OneStatementTest() { return JoinCrLf({"Statement", "(A) yes", "(B) no"}); }
+
+PromptWalk ShortEntry(const std::vector<std::string>& basics, const std::vector<std::string>& letters,
+                      int pointsA, const std::string& picture) {
+  PromptWalk walk = {{"Node Number :", "1"}};
+  std::vector<std::string> questions = SplitCrLf(ShippedFile("nfile.dat"));
+  for (size_t q = 0; q < 18; ++q) walk.emplace_back(Shown(questions[q]), basics.at(q) + "\r");
+  for (const std::string& l : letters)
+    walk.emplace_back("Enter the letter in Brackets to All that Apply:", l + "\r");
+  walk.insert(walk.end(), {{"to Continue", "\r"},
+                           {" Points Assigned to A : ", std::to_string(pointsA)},
+                           {" Points Assigned to B : ", std::to_string(5 - pointsA)},
+                           {"to Continue", "\r"},
+                           {"Upload a Graphics File of Yourself", picture}});
+  return walk;
+}
+
 std::string Padded(std::string_view text, size_t width) {
   std::string s(text.substr(0, width));
   s.resize(width, ' ');

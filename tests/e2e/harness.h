@@ -246,6 +246,18 @@ std::string ShippedFile(const std::string& name);
 // characters take no place on the screen.
 std::string Shown(std::string_view line);
 
+// The shortest whole profile entry: the shipped basic questions and
+// questionnaires, this one personality statement (five points to share
+// between A and B) and no purity test.
+std::string OneStatementTest();
+// Its prompts with their answers, from the main menu's choice 1 up to and
+// including the picture question: the 18 basic answers (each ended with
+// Enter), the 10 questionnaire letters, the points for A (B gets the rest)
+// and the key that answers the picture question.
+using PromptWalk = std::vector<std::pair<std::string, std::string>>;
+PromptWalk ShortEntry(const std::vector<std::string>& basics, const std::vector<std::string>& letters,
+                      int pointsA, const std::string& picture);
+
 // Julian day number of a Gregorian date.
 long JulianDay(int year, int month, int day);
 struct LocalDate {

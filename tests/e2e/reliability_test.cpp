@@ -165,7 +165,7 @@ TEST_F(Faulted, DeletingOwnProfilesSurvivesAKillOrAFullDiskAtEveryWrite) {
 
 // Waits for each text in turn on the caller's line, after the last one
 // seen, and answers it.
-bool Walk(DoorProcess& p, const std::vector<std::pair<std::string, std::string>>& prompts) {
+bool Walk(DoorProcess& p, const PromptWalk& prompts) {
   for (const auto& [text, keys] : prompts)
     if (!p.Answer(text, keys)) return false;
   return true;
@@ -174,17 +174,9 @@ bool Walk(DoorProcess& p, const std::vector<std::pair<std::string, std::string>>
 TEST_F(Faulted, SavingAProfileSurvivesAKillOrAFullDiskAtEveryWrite) {
   for (const char* f : {"nfile.dat", "aux1.asc", "adult.lst"}) textFiles.emplace_back(f, ShippedFile(f));
   // One personality statement and no purity test keep the entry short.
-  textFiles.emplace_back("pertest.dat", JoinCrLf({"Statement", "(A) yes", "(B) no"}));
-  std::vector<std::pair<std::string, std::string>> entry = {{"Node Number :", "1"}};
-  std::vector<std::string> basics = SplitCrLf(ShippedFile("nfile.dat"));
-  for (size_t q = 0; q < 18; ++q) entry.emplace_back(Shown(basics[q]), "x\r");
-  for (int k = 0; k < 10; ++k) entry.emplace_back("Enter the letter in Brackets to All that Apply:", "a\r");
-  entry.insert(entry.end(), {{"to Continue", "\r"},
-                             {" Points Assigned to A : ", "2"},
-                             {" Points Assigned to B : ", "3"},
-                             {"to Continue", "\r"},
-                             {"Upload a Graphics File of Yourself", "N"},
-                             {"bort Profile :", "s"}});
+  textFiles.emplace_back("pertest.dat", OneStatementTest());
+  PromptWalk entry = ShortEntry(std::vector<std::string>(18, "x"), std::vector<std::string>(10, "a"), 2, "N");
+  entry.emplace_back("bort Profile :", "s");
   std::string visits = LastSeenBytes("John Caller", 2460000);
   EveryWritePoint(ProfileBytes("MARY", "MARY MEMBER", 1), visits, [&entry](DoorProcess& p) {
     // The menu is on the screen already; the walk starts from its prompt.

@@ -26,8 +26,7 @@ class Upload : public DoorTest, public ::testing::WithParamInterface<LineKind> {
     DoorTest::SetUp();
     for (const char* f : {"nfile.dat", "aux1.asc", "template.ans", "adult.lst"})
       WriteBytes(Path(f), ShippedFile(f));
-    // A short test file keeps the walk brief; no purity test.
-    WriteBytes(Path("pertest.dat"), JoinCrLf({"Statement", "(A) yes", "(B) no"}));
+    WriteBytes(Path("pertest.dat"), OneStatementTest());
     for (const char* name : {"xup.bat", "yup.bat", "zup.bat"}) {
       fs::copy_file(DataDir + "/" + name, Path(name));
       fs::permissions(Path(name), fs::status(DataDir + "/" + name).permissions());
@@ -67,17 +66,9 @@ class Upload : public DoorTest, public ::testing::WithParamInterface<LineKind> {
     std::vector<std::string> args = {"door.cfg"};
     if (GetParam() == LineKind::Socket || GetParam() == LineKind::FdTerminal) args.push_back("/FD");
     proc->Start(dir, args, {}, GetParam());
-    ASSERT_TRUE(proc->WaitForCaller("Node Number :", 10)) << "no main menu; the door " << proc->State();
-    proc->Type("1");
-    std::vector<std::string> questions = SplitCrLf(ReadBytes(Path("nfile.dat")));
-    for (size_t q = 0; q < 18; ++q) ASSERT_NO_FATAL_FAILURE(Step(Shown(questions[q]), "x\r"));
-    for (int k = 1; k <= 10; ++k)
-      ASSERT_NO_FATAL_FAILURE(Step("Enter the letter in Brackets to All that Apply:", "a\r"));
-    ASSERT_NO_FATAL_FAILURE(Step("to Continue", "\r"));
-    ASSERT_NO_FATAL_FAILURE(Step(" Points Assigned to A : ", "2"));
-    ASSERT_NO_FATAL_FAILURE(Step(" Points Assigned to B : ", "3"));
-    ASSERT_NO_FATAL_FAILURE(Step("to Continue", "\r"));
-    ASSERT_NO_FATAL_FAILURE(Step("Upload a Graphics File of Yourself", "Y"));
+    for (const auto& [text, keys] :
+         ShortEntry(std::vector<std::string>(18, "x"), std::vector<std::string>(10, "a"), 2, "Y"))
+      ASSERT_NO_FATAL_FAILURE(Step(text, keys));
     ASSERT_NO_FATAL_FAILURE(Step("File Transfer Protocol :", protocol + "\r"));
   }
 
