@@ -45,6 +45,16 @@ class Maintenance : public DoorTest {
     return child;
   }
 
+  // `count` profiles with every third one marked deleted, and what a pack
+  // makes of them.
+  static void Gallery(int count, std::string& old, std::string& packed) {
+    for (int i = 0; i < count; ++i) {
+      std::string r = i % 3 == 0 ? ProfileBytes("DELETE", "DELETE", i) : ProfileBytes("M", "MEMBER", i);
+      old += r;
+      if (i % 3 != 0) packed += r;
+    }
+  }
+
   // The length of a file of the door directory, -1 when there is none.
   long Size(const std::string& name) {
     struct stat st {};
@@ -90,11 +100,7 @@ TEST_F(Maintenance, AScriptFeedsTheNameAndSeesTheExitStatus) {
 
 TEST_F(Maintenance, APackKilledPartWayLeavesTheOldOrThePackedFile) {
   std::string old, packed;
-  for (int i = 0; i < 40000; ++i) {
-    std::string r = i % 3 == 0 ? ProfileBytes("DELETE", "DELETE", i) : ProfileBytes("M", "MEMBER", i);
-    old += r;
-    if (i % 3 != 0) packed += r;
-  }
+  Gallery(40000, old, packed);
   using Clock = std::chrono::steady_clock;
   WriteBytes(Path("qly.dat"), old);
   Clock::time_point start = Clock::now();
@@ -126,11 +132,7 @@ TEST_F(Maintenance, APackKilledOrOutOfDiskAtEveryWriteLeavesTheOldOrThePackedFil
   std::string old, packed;
   // Several read pieces of about 128 KB, so the work file takes several
   // writes before the rename.
-  for (int i = 0; i < 700; ++i) {
-    std::string r = i % 3 == 1 ? ProfileBytes("DELETE", "DELETE", i) : ProfileBytes("M", "MEMBER", i);
-    old += r;
-    if (i % 3 != 1) packed += r;
-  }
+  Gallery(700, old, packed);
   const std::string counted = Path("writes.count");
   auto inject = [&](const std::string& point) -> std::vector<std::pair<std::string, std::string>> {
     std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
