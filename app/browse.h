@@ -33,7 +33,7 @@ std::string FieldWidth(const std::string& text, size_t width);
 extern const char* const QuickScanHeader;
 
 // The card's V and D keys, for the profile in the buffer ("qly.dat" stays
-// open meanwhile). The questionnaire viewer and the picture transfer define
-// them; until the transfer is in, pending_download.cpp stands in for D.
+// open meanwhile). The questionnaire viewer (app/questionnaire.cpp) and the
+// picture transfer (app/picture.cpp) define them.
 void ViewQuestionnaires();
 void DownloadPicture();

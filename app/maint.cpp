@@ -13,6 +13,7 @@
 #include "app/maint.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +107,9 @@ std::string ReadLocalLine() {
 // Runs a mode's work; a failure is reported on the local screen and ends
 // the program with exit code 1.
 [[noreturn]] void RunMode(const std::function<void()>& work, const std::string& failedText) {
+  // A file-size limit is a full disk: the write fails and the mode says so
+  // and cleans up, instead of dying by the signal with the work file left.
+  signal(SIGXFSZ, SIG_IGN);
   try {
     work();
   } catch (const Failure& failure) {
@@ -155,17 +159,26 @@ void ReadAll(int fd, uint8_t* bytes, size_t size, off_t offset) {
   }
 }
 
-// Opens "qly.dat" (created empty when missing, for the door's user and
-// group only, as the door makes it) and takes the exclusive lock of the
-// whole file that appends take. A pack that waited for the lock while
+// Opens a file of the door directory for writing as the door's own writers
+// do: created for owner and group when missing (profiles hold adult
+// answers), through a symbolic link only where the owner rule allows, never
+// through one that leads nowhere.
+int OpenForWork(const char* name, int access, unsigned mode) {
+  int fd = platform::OpenForWriting(name, access, mode);
+  if (fd >= 0) return fd;
+  if (errno == EISDIR) throw Failure{std::string(name) + " is not a plain file"};
+  if (errno == ELOOP) throw Failure{std::string(name) + " is a link the door may not follow"};
+  Fail(std::string("opening ") + name, errno);
+}
+
+// Opens "qly.dat" (created empty when missing) and takes the exclusive lock
+// of the whole file that appends take. A pack that waited for the lock while
 // another pack replaced the file opens the new one.
 int OpenLocked(struct stat& st) {
   for (;;) {
-    int fd = open(kProfiles, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0660);
-    if (fd < 0) Fail("opening qly.dat", errno);
+    int fd = OpenForWork(kProfiles, O_RDWR, 0660);
     Descriptor guard{fd};
     if (fstat(fd, &st) != 0) Fail("reading qly.dat", errno);
-    if (!S_ISREG(st.st_mode)) throw Failure{"qly.dat is not a plain file"};
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
@@ -283,11 +296,9 @@ void AddAdultName() {
   const std::string name = ReadLocalLine();
   RunMode(
       [&] {
-        Descriptor list{open("adult.lst", O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666)};
-        if (list.fd < 0) Fail("opening adult.lst", errno);
+        Descriptor list{OpenForWork("adult.lst", O_RDWR | O_APPEND, 0666)};
         struct stat st {};
         if (fstat(list.fd, &st) != 0) Fail("reading adult.lst", errno);
-        if (!S_ISREG(st.st_mode)) throw Failure{"adult.lst is not a plain file"};
         // A list whose last line has no line end yet gets one first, or the
         // new name would join the last one on its line.
         std::string text = name + "\r\n";

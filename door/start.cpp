@@ -123,9 +123,11 @@ bool CallerOnStandardIo() { return Session.DropFileType == DropDoor32Sys && !Cal
 
 // Standard input and output are the caller's: the sysop's console and
 // keyboard must not be on them, or the caller's keys would be sysop keys.
+// Nothing has been shown there yet (AttachLocalConsole), so nothing of the
+// sysop's screen ever reaches the caller.
 void DetachLocalConsole() {
   platform::KeyboardDetach();
-  platform::ConsoleRestore();
+  platform::ConsoleLetGo();
 }
 
 // The answer to a cursor-position query: ESC [ row ; column R.
@@ -376,6 +378,9 @@ void AttachLocalConsole() {
   // the signals that end the door in order to it.
   SerialInstallSignals();
   SerialSetHangupIsCaller(false);
-  platform::ConsoleAttach(STDIN_FILENO, STDOUT_FILENO);
+  // Taken at the first wait, not now: a DOOR32.SYS start learns from the
+  // drop file that standard input and output are the caller's, and the
+  // console must not have painted itself there by then.
+  platform::ConsoleAttachWhenShown(STDIN_FILENO, STDOUT_FILENO);
   if (isatty(STDIN_FILENO) != 0) platform::KeyboardAttach(STDIN_FILENO);
 }

@@ -54,11 +54,11 @@ void ReadDorinfoSpeed(const std::string& text) {
 }
 std::string WriteDorinfoSpeed() { return Session.DorinfoBaudLine; }
 
-// Some BBSes give a first name only: the name is then that word, not the
-// word and a trailing blank.
+// The full name is always first, blank, last: a BBS that gives a first name
+// only leaves a trailing blank, which every name comparison drops.
 void ReadDorinfoLastName(const std::string& text) {
   Session.LastName = text;
-  Session.UserName = text.empty() ? Session.FirstName : Session.FirstName + " " + text;
+  Session.UserName = Session.FirstName + " " + text;
 }
 std::string WriteDorinfoLastName() { return Session.LastName; }
 

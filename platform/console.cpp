@@ -143,6 +143,9 @@ struct Console {
   int shownRows = kRows, shownCols = kCols;
   int inFd = -1;
   bool mirroring = false;
+  // A terminal to take when the console first brings one up to date
+  // (ConsoleAttachWhenShown); -1 when none waits.
+  int laterIn = -1, laterOut = -1;
   int suspended = 0;
   std::array<bool, kRows> dirty{};
   bool cursorMoved = false;
@@ -265,6 +268,12 @@ void PaintRows(std::string& out) {
 
 // Brings the terminal up to date with the model.
 void Flush() {
+  if (con.laterOut >= 0 && con.suspended == 0) {
+    const int in = con.laterIn, out = con.laterOut;
+    con.laterIn = con.laterOut = -1;
+    ConsoleAttach(in, out);  // takes it and paints the whole model
+    return;
+  }
   if (!con.mirroring || con.suspended > 0) {
     con.dirty.fill(false);
     con.bell = false;
@@ -444,13 +453,28 @@ void ConsoleAttach(int inFd, int outFd) {
   }
 }
 
+void ConsoleAttachWhenShown(int inFd, int outFd) {
+  Init();
+  if (con.mirroring || outFd < 0 || !isatty(outFd)) return;
+  con.laterIn = inFd;
+  con.laterOut = outFd;
+}
+
+void ConsoleLetGo() {
+  con.laterIn = con.laterOut = -1;
+  ConsoleRestore();
+}
+
 void ConsoleRestore() {
+  // A terminal still waiting to be taken is shown the last screen first,
+  // as one taken long ago would have it.
+  if (con.laterOut >= 0) Flush();
   if (con.outFd < 0) return;
   if (con.mirroring && con.suspended == 0) Flush();
   StopMirroring();
 }
 
-bool ConsoleIsTerminal() { return con.mirroring; }
+bool ConsoleIsTerminal() { return con.mirroring || con.laterOut >= 0; }
 
 void ConsoleFlush() {
   if (con.vt != nullptr) Flush();
@@ -460,7 +484,7 @@ void ConsoleFlush() {
 bool ConsoleCursorShown() { return con.cursorVisible; }
 
 void ConsoleReset() {
-  ConsoleRestore();
+  ConsoleLetGo();
   // A fresh model: a screen reset leaves the library's parser inside
   // whatever sequence the last write ended in, while the guard starts over,
   // and the two would count that sequence's parameters differently.

@@ -96,16 +96,21 @@ int Overwrite(int fd, std::string_view content) {
 // The replace for a folder the door may not write in, though the file is
 // writable (a 0666 drop file in the BBS's 0755 node folder): the file is
 // rewritten where it is. Should that fail half-way, the old content goes
-// back in, so the BBS never finds half a file.
-void WriteInPlace(const std::string& path, std::string_view content) {
+// back in, so the BBS never finds half a file. In a shared folder anyone may
+// give another file a second name there, so `onlyName` refuses a file that
+// has more than one (its other names would change too).
+void WriteInPlace(const std::string& path, std::string_view content, bool onlyName) {
   int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) RaiseErrno(errno);
   struct stat st {};
   int err = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EISDIR;
+  if (err == 0 && onlyName && st.st_nlink != 1) err = EPERM;
   std::string old;
   if (err == 0) err = ReadAll(fd, old);
-  if (err == 0) err = Overwrite(fd, content);
-  if (err != 0 && S_ISREG(st.st_mode)) Overwrite(fd, old);
+  // Only what was read whole goes back, and only over what was changed.
+  const bool changing = err == 0;
+  if (changing) err = Overwrite(fd, content);
+  if (err != 0 && changing) Overwrite(fd, old);
   if (close(fd) != 0 && err == 0) err = errno;
   if (err != 0) RaiseErrno(err);
 }
@@ -285,7 +290,7 @@ void WriteFileAtomic(const std::string& given, std::string_view content) {
   int fd = mkstemp(temp.data());
   if (fd < 0) {
     const int err = errno;
-    if ((err == EACCES || err == EPERM) && exists) return WriteInPlace(path, content);
+    if ((err == EACCES || err == EPERM) && exists) return WriteInPlace(path, content, false);
     RaiseErrno(err);
   }
   // The new file takes over the old one's permission bits; a new file gets
@@ -307,9 +312,17 @@ void WriteFileAtomic(const std::string& given, std::string_view content) {
   if (err == 0) err = WriteAll(fd, content);
   if (err == 0 && fsync(fd) != 0) err = errno;
   if (close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && rename(temp.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) {
     unlink(temp.c_str());
+    RaiseErrno(err);
+  }
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    err = errno;
+    unlink(temp.c_str());
+    // A folder with the sticky bit (a shared node folder) lets the door
+    // create its own file there but not replace the BBS's: the file is
+    // rewritten where it is, as in a folder the door may not write in.
+    if ((err == EPERM || err == EACCES) && exists) return WriteInPlace(path, content, true);
     RaiseErrno(err);
   }
 }

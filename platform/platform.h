@@ -106,6 +106,14 @@ long TimerTicks();
 // Attaches the console to a terminal (raw output, scroll region) when outFd is
 // one; otherwise the console stays a sink. Safe to call again.
 void ConsoleAttach(int inFd, int outFd);
+// The same, but the terminal is taken (and the whole model painted on it)
+// only when the console first brings it up to date, the next wait at the
+// latest: until then it may be let go of untouched, for a start that learns
+// only later whether the terminal is the sysop's at all.
+void ConsoleAttachWhenShown(int inFd, int outFd);
+// Lets go of the terminal: one not taken yet is left as it is, never
+// written to; one taken is put back as by ConsoleRestore.
+void ConsoleLetGo();
 // Puts the terminal back as it was. Called on every way out.
 void ConsoleRestore();
 bool ConsoleIsTerminal();

@@ -32,7 +32,18 @@ struct SavedTerminal {
 constexpr int kSlots = 8;
 SavedTerminal saved[kSlots];
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGINT, SIGQUIT, SIGABRT, SIGSEGV};
+// Every signal whose default action ends the program and that a handler
+// can catch: a door may be ended by any of them (a host's stray user
+// signal or alarm, a CPU-time limit, a crash), and each must leave the
+// terminals and the console socket as a normal end does. SIGHUP, SIGPIPE
+// and SIGXFSZ are the caller line's own business.
+constexpr int kFatalSignals[] = {SIGTERM, SIGINT,  SIGQUIT, SIGABRT, SIGSEGV,   SIGBUS,  SIGFPE,  SIGILL,
+                                 SIGSYS,  SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR};
+// The faults of the program itself: their handler (a sanitizer's report)
+// is called after ours.
+bool IsCrash(int sig) {
+  return sig == SIGABRT || sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGSYS;
+}
 struct sigaction previous[sizeof kFatalSignals / sizeof kFatalSignals[0]];
 bool handlersInstalled = false;
 
@@ -76,10 +87,11 @@ void InstallHandlers() {
   handlersInstalled = true;
   std::atexit([] { TerminalRestoreAll(); });
   for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i) {
-    // A signal the door already turns into an orderly end (which restores
-    // the terminals itself) is left to that handling.
+    // A signal that already has a handler or is ignored is left as it is:
+    // the door's orderly end (which restores the terminals itself), a host
+    // that started the door with a signal ignored, a profiler's timer.
     const int sig = kFatalSignals[i];
-    if (sig == SIGTERM || sig == SIGINT || sig == SIGQUIT) {
+    if (!IsCrash(sig)) {
       struct sigaction current {};
       if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_DFL) {
         previous[i] = current;

@@ -96,7 +96,7 @@ class DescriptorLine : public Line {
         return false;
       }
       double left = sendPatience - (platform::MonotonicSeconds() - stalledSince);
-      if (left <= 0 || CarrierLost()) {
+      if (left <= 0 || CarrierLost() || SerialEndSignalled()) {
         lost_ = true;
         return false;
       }

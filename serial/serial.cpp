@@ -244,6 +244,8 @@ void SerialDeliverEvents() {
 
 void SerialSetHangupIsCaller(bool callerLine) { hangupIsCaller = callerLine ? 1 : 0; }
 
+bool SerialEndSignalled() { return endSignal != 0 || hangupSignal != 0; }
+
 bool SerialTakeConsoleHangup() {
   if (!consoleHangupSignal) return false;
   consoleHangupSignal = 0;

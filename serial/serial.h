@@ -257,6 +257,10 @@ void SerialInstallSignals();
 // sysop's console going away, which SerialTakeConsoleHangup reports, once.
 void SerialSetHangupIsCaller(bool callerLine);
 bool SerialTakeConsoleHangup();
+// True once a request to end or the caller's hang-up signal has come. A
+// send the caller holds back (XOFF) stops waiting then, so that the door
+// ends in order instead of after the whole of its patience.
+bool SerialEndSignalled();
 // Puts the layer back to its start state (tests).
 void SerialReset();
 // Forgets a device let go of for a reopen (part of SerialReset).

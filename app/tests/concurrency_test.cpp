@@ -1,9 +1,12 @@
 // Fifty nodes on one set of data files: profile saves, deletes and registrations
-// at the same time lose nothing and tear nothing.
+// at the same time lose nothing and tear nothing; a node reading a profile
+// never gets one that another node is half-way through writing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -109,6 +112,65 @@ TEST_F(Concurrency, NodesAppendingDeletingAndRegisteringAtOnceKeepEveryRecordWho
   }
   EXPECT_EQ(names["SHARED CALLER"], 1);
   for (int node = 0; node < Nodes; ++node) EXPECT_EQ(names["NODE " + std::to_string(node)], 1) << node;
+}
+
+// Another node writes record 2 in two halves, a moment apart, holding the
+// lock every write of the door takes (the whole file, exclusive). Each way
+// the browsing and entry screens read a profile must wait for it and get
+// the new record whole, never the new first half over the old second half.
+TEST_F(Concurrency, AReaderNeverGetsARecordHalfWritten) {
+  const ProfileRecord before = Tagged(1, 1), after = Tagged(2, 2);
+  const auto bytes = after.Encode();
+  const struct {
+    const char* name;
+    std::function<void()> read;
+  } ways[] = {
+      {"the card and the quick scan", [] { ReadProfile(2); }},
+      {"New Profiles Search", [] { EXPECT_EQ(FindProfileEnteredSince(2, 2, 0), 2); }},
+      {"the own-profile look-up",
+       [] {
+         Session.UserName = "NODE 2";
+         FindOwnProfile();
+         EXPECT_EQ(FoundFlag, "T");
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    WriteFile("qly.dat", RecordBytes(Tagged(0, 0)) + RecordBytes(before));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int fd = open("qly.dat", O_RDWR);
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      if (fd < 0 || fcntl(fd, F_OFD_SETLKW, &fl) != 0) _exit(2);
+      const size_t half = ProfileRecord::Size / 2;
+      if (pwrite(fd, bytes.data(), half, ProfileRecord::Size) != static_cast<ssize_t>(half)) _exit(3);
+      if (write(ready[1], "x", 1) != 1) _exit(4);
+      usleep(300 * 1000);
+      if (pwrite(fd, bytes.data() + half, ProfileRecord::Size - half, ProfileRecord::Size + half) !=
+          static_cast<ssize_t>(ProfileRecord::Size - half))
+        _exit(5);
+      _exit(0);
+    }
+    close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);  // the first half is written
+    close(ready[0]);
+    OpenDataFile(DataFile::Profiles);
+    Profile = ProfileRecord{};
+    way.read();
+    CloseDataFile();
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    auto got = Profile.Encode();
+    EXPECT_EQ(Escaped(std::string(got.begin(), got.end())), Escaped(std::string(bytes.begin(), bytes.end())));
+  }
 }
 
 }  // namespace

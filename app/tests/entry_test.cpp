@@ -178,22 +178,31 @@ TEST_F(EntryTest, StatusCodesShowOnAClearedScreenBeforeQuestionNine) {
 
 TEST_F(EntryTest, TimedOutAnswersAreStoredAsMinusOne) {
   // Nothing typed at one question: its prompt gives up after 180 seconds
-  // and the caller goes on later. A text field keeps "-1", a number -1.
-  for (size_t silent : {0u, 1u}) {
-    SCOPED_TRACE(silent == 0 ? "alias" : "age");
+  // and the caller goes on later. A text field and an answer slot keep
+  // "-1", a number -1.
+  Keys keys;
+  keys.basic[1] = "30";
+  const std::string all = keys.All();
+  const size_t alias = 0, age = keys.basic[0].size() + 1, letters = keys.Basics().size();
+  const struct {
+    const char* name;
+    size_t cut, skipped;  // where the silent question's keys stand in all
+  } cases[] = {
+      {"alias", alias, keys.basic[0].size() + 1},
+      {"age", age, keys.basic[1].size() + 1},
+      {"questionnaire 1", letters, keys.questionnaire[0].size() + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     unlink("qly.dat");
-    Keys keys;
-    keys.basic[1] = "30";
-    std::string all = keys.All();
-    size_t cut = 0;
-    for (size_t q = 0; q < silent; ++q) cut += keys.basic[q].size() + 1;
-    line->Type(all.substr(0, cut));
-    std::string rest = all.substr(cut + keys.basic[silent].size() + 1);
+    line->Type(all.substr(0, c.cut));
+    std::string rest = all.substr(c.cut + c.skipped);
     clock.At(200, [this, rest] { line->Type(rest); });
     RunNoEnd([] { EnterProfile(); });
     ProfileRecord p = Saved();
-    EXPECT_EQ(p.Alias, Pad(silent == 0 ? "-1" : "X", 30));
-    EXPECT_EQ(p.Age, silent == 1 ? -1 : 30);
+    EXPECT_EQ(p.Alias, Pad(c.cut == alias ? "-1" : "X", 30));
+    EXPECT_EQ(p.Age, c.cut == age ? -1 : 30);
+    EXPECT_EQ(p.Answers[0], Pad(c.cut == letters ? "-1" : "AB", 10));
     EXPECT_EQ(p.Hair, Pad("X", 10));
   }
 }
@@ -262,6 +271,33 @@ TEST_F(EntryTest, HangUpInTheMiddleWritesNoRecord) {
   // Ended by the hang-up, not by a time-out while waiting.
   EXPECT_LT(clock.Elapsed(), 60);
   EXPECT_EQ(line->sent.find("timeout"), std::string::npos);
+}
+
+TEST_F(EntryTest, TheSessionEndingOnTimeInTheMiddleWritesNoRecord) {
+  // The caller's time runs out at the first statement; a caller who falls
+  // silent at the personality test's instructions (a pause without a time
+  // limit of its own) meets the keyboard limit.
+  const struct {
+    const char* name;
+    int16_t minutes;
+    bool instructionsRead;
+    const char* message;
+  } cases[] = {
+      {"time expired", 2, true, "Sorry, but your time has expired!"},
+      {"keyboard time-out", 60, false, "Keyboard timeout after 5.0 minutes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("qly.dat", OtherRecord());
+    line->sent.clear();
+    Session.MinutesAllowed = c.minutes;
+    UpdateTimes();
+    Keys keys;
+    line->Type(keys.Basics() + keys.Questionnaires() + (c.instructionsRead ? "\r" : ""));
+    EXPECT_EQ(RunToEnd([] { EnterProfile(); }), 0);
+    EXPECT_NE(line->sent.find(c.message), std::string::npos);
+    EXPECT_EQ(ReadFile("qly.dat"), OtherRecord());
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -116,15 +117,44 @@ TEST_F(Maint, PackKeepsTheFilesModeAndReplacesAnOldWorkFile) {
   struct stat st {};
   ASSERT_EQ(stat("qly.dat", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
 
-  // A gallery the pack has to make is for the door's user and group only,
-  // as the door makes it: profiles hold adult answers.
-  unlink("qly.dat");
-  const mode_t mask = umask(022);
+// The modes open their files as the door's own writers do: a new qly.dat
+// is not readable by others (profiles hold adult answers), and a link that
+// leads nowhere never makes a mode create the file it names.
+TEST_F(Maint, FilesAreCreatedAndOpenedAsTheDoorDoes) {
+  const mode_t mask = umask(0);
   EXPECT_EQ(Pack(), 0);
   umask(mask);
+  struct stat st {};
   ASSERT_EQ(stat("qly.dat", &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<int()> run;
+  };
+  const Case cases[] = {
+      {"MAINT", "qly.dat", [this] { return Pack(); }},
+      {"USER", "qly.dat", [this] { return RemovePerson("ANN BODY\r"); }},
+      {"ADD", "adult.lst",
+       [this] {
+         keyboard.Type("ANN BODY\r");
+         return RunToEnd([] { AddAdultName(); });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(c.file);
+    ASSERT_EQ(symlink("elsewhere", c.file), 0);
+    EXPECT_EQ(c.run(), 1);
+    EXPECT_FALSE(Exists("elsewhere")) << "a file was created through the dangling link";
+    const std::string said = Row(2) + Row(3);  // the reason may wrap onto the next row
+    EXPECT_NE(said.find("a link the door may not follow"), std::string::npos) << said;
+    unlink(c.file);
+    platform::ConsoleReset();
+  }
 }
 
 TEST_F(Maint, RemovePersonMatchesTheTypedLineUpperCased) {
@@ -177,11 +207,12 @@ TEST_F(Maint, AddAppendsTheLineAsTyped) {
 }
 
 // In a child process, so that a file size limit can stand in for a full
-// disk: the pack's writes then fail part way.
+// disk: the pack's writes then fail part way. The signal of the limit is as
+// a program starts with it: one that kills.
 int PackInChild(rlim_t fileSizeLimit) {
   pid_t child = fork();
   if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, SIG_DFL);
     rlimit limit{fileSizeLimit, fileSizeLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
     int code = 99;

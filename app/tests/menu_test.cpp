@@ -186,6 +186,17 @@ TEST_F(Menu, ATimedOutAnswerRedrawsTheMenu) {
   EXPECT_GE(clock.Elapsed(), 180);
 }
 
+// The menu asks again after each 180-second answer time-out; a caller who
+// types nothing is still returned to the BBS once the keyboard limit of 300
+// seconds has passed, not held there for the rest of their time.
+TEST_F(Menu, ASilentCallerIsReturnedToTheBbsAfterTheKeyboardLimit) {
+  EXPECT_EQ(RunMenu(""), 0);
+  EXPECT_EQ(Count(line->sent, "MAIN MENU"), 2);
+  EXPECT_EQ(Count(line->sent, "Keyboard timeout after 5.0 minutes . . ."), 1);
+  EXPECT_GT(clock.Elapsed(), 300);
+  EXPECT_LT(clock.Elapsed(), 310);
+}
+
 TEST_F(Menu, OwnProfileRuleRefusesSearchAndScansUntilTheCallerHasAProfile) {
   OwnProfileRule = true;
   for (std::string key : {"3", "4", "5"}) {

@@ -124,7 +124,8 @@ TEST_F(TextDropFileTest, DorinfoEdgeCases) {
          EXPECT_EQ(Session.ComPort, 1);
          EXPECT_EQ(Session.BaudRate, "2400");
          EXPECT_EQ(Session.FirstName, "JOHN");
-         EXPECT_EQ(Session.UserName, "JOHN");
+         EXPECT_EQ(Session.LastName, "");
+         EXPECT_EQ(Session.UserName, "JOHN ");
          EXPECT_EQ(Session.GraphicsMode, "0");
          EXPECT_EQ(Session.ColourOn, 0);
          EXPECT_EQ(Session.NodeNumber, 3);

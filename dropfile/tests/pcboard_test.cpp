@@ -444,6 +444,7 @@ TEST_F(PcboardTest, DamagedSessionsNeverCreateOrHalfWriteAFile) {
       {"no PCBOARD.SYS", [] { std::remove("PCBOARD.SYS"); }, "PCBOARD.SYS", nullptr, 53, 50},
       {"no user file", [] { std::remove("PCBUSERS"); }, "PCBOARD.SYS", nullptr, 53, 50},
       {"no user file (USERS.SYS)", [] { std::remove("PCBUSERS"); }, "USERS.SYS", nullptr, 53, 55},
+      {"no USERS.SYS", [] { std::remove("USERS.SYS"); }, "USERS.SYS", nullptr, 53, 55},
       {"no PCBOARD.DAT", [] { std::remove("PCBOARD.DAT"); }, "PCBOARD.SYS", nullptr, 53, 52},
       {"PCBOARD.DAT of 77 lines", [] {}, "PCBOARD.SYS", nullptr, 62, 52},
       {"user record past the end", [] {}, "PCBOARD.SYS", nullptr, 62, 50},

@@ -283,6 +283,45 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, ConsoleTerminalTest, ::testing::Bool(),
                            return std::string(p.param ? "InputAndOutputApart" : "OneDescriptor");
                          });
 
+// A terminal attached to be taken later: nothing is written to it and its
+// settings stay as they are until the first wait, and one let go of before
+// that is never touched; the first wait paints the whole model, as an
+// attach at once would have.
+TEST_F(ConsoleTest, TerminalTakenAtTheFirstWaitOrLetGoUntouched) {
+  for (bool wait : {false, true}) {
+    SCOPED_TRACE(wait ? "a wait comes" : "let go first");
+    platform::ConsoleReset();
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios before{};
+    tcgetattr(slave, &before);
+    platform::ConsoleAttachWhenShown(slave, slave);
+    EXPECT_TRUE(platform::ConsoleIsTerminal());
+    platform::ConsoleClearAll();
+    platform::ConsoleWrite("\x1b[2;3Hearly");
+    termios now{};
+    tcgetattr(slave, &now);
+    EXPECT_EQ(now.c_lflag, before.c_lflag);
+    EXPECT_EQ(Drain(master), "");
+    if (wait) {
+      platform::TheClock().Sleep(0);
+      tcgetattr(slave, &now);
+      EXPECT_FALSE(now.c_lflag & (ECHO | ICANON));
+      EXPECT_NE(Drain(master).find("early"), std::string::npos) << "the model was not painted";
+    }
+    platform::ConsoleLetGo();
+    EXPECT_FALSE(platform::ConsoleIsTerminal());
+    if (!wait) {
+      EXPECT_EQ(Drain(master), "");
+    }
+    tcgetattr(slave, &now);
+    EXPECT_EQ(now.c_lflag, before.c_lflag);
+    EXPECT_EQ(now.c_oflag, before.c_oflag);
+    close(master);
+    close(slave);
+  }
+}
+
 // Rows of a terminal of the given size after it is sent bytes (ASCII only).
 std::vector<std::string> Shown(const std::string& bytes, int rows, int cols) {
   VTerm* vt = vterm_new(rows, cols);

@@ -218,39 +218,62 @@ int AsUnprivilegedUser(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
 }
 
-// A BBS's node folder the door may not write in, with a drop file it may:
-// the write-back goes into the file in place. A file it may not write is
-// refused as before and stays as it was.
-TEST_F(FilesTest, WriteFileAtomicInAFolderTheDoorMayNotWriteInRewritesInPlace) {
-  ASSERT_EQ(chmod(".", 0755), 0);
-  fs::create_directory("node");
-  WriteFile("node/DOOR.SYS", "old content, longer than the new\r\n");
-  WriteFile("node/LOCKED.SYS", "locked\r\n");
-  ASSERT_EQ(chmod("node/DOOR.SYS", 0666), 0);
-  ASSERT_EQ(chmod("node/LOCKED.SYS", 0644), 0);
-  ASSERT_EQ(chmod("node", 0555), 0);
-  struct stat before {};
-  ASSERT_EQ(stat("node/DOOR.SYS", &before), 0);
-  auto write = [](const char* path) {
-    return AsUnprivilegedUser([path] {
-      try {
-        platform::WriteFileAtomic(path, "new\r\n");
-        return 0;
-      } catch (const platform::Fault& f) {
-        return f.number;
-      }
-    });
+// A BBS's node folder the door may not write in, or a shared one with the
+// sticky bit where it may create files but not replace the BBS's, with a
+// drop file it may write: the write-back goes into the file in place. A file
+// it may not write is refused as before and stays as it was.
+TEST_F(FilesTest, WriteFileAtomicWhereTheFolderForbidsTheReplaceRewritesInPlace) {
+  struct Case {
+    const char* name;
+    mode_t folderMode;
   };
-  EXPECT_EQ(write("node/DOOR.SYS"), 0);
-  EXPECT_EQ(write("node/LOCKED.SYS"), 70);
-  ASSERT_EQ(chmod("node", 0755), 0);
-  EXPECT_EQ(ReadFile("node/DOOR.SYS"), "new\r\n");
-  EXPECT_EQ(ReadFile("node/LOCKED.SYS"), "locked\r\n");
-  struct stat after {};
-  ASSERT_EQ(stat("node/DOOR.SYS", &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino) << "replaced, not rewritten in place";
-  EXPECT_EQ(after.st_mode & 0777, 0666u);
-  EXPECT_EQ(Others("node", {"DOOR.SYS", "LOCKED.SYS"}), std::vector<std::string>{});
+  const Case cases[] = {{"a folder the door may not write in", 0555}, {"a shared folder, sticky", 01777}};
+  ASSERT_EQ(chmod(".", 0755), 0);
+  for (const Case& c : cases) {
+    // Only another user's files are safe from replacing in a sticky folder.
+    if (c.folderMode == 01777 && geteuid() != 0) continue;
+    SCOPED_TRACE(c.name);
+    fs::remove_all("node");
+    fs::create_directory("node");
+    WriteFile("node/DOOR.SYS", "old content, longer than the new\r\n");
+    WriteFile("node/LOCKED.SYS", "locked\r\n");
+    ASSERT_EQ(chmod("node/DOOR.SYS", 0666), 0);
+    ASSERT_EQ(chmod("node/LOCKED.SYS", 0644), 0);
+    ASSERT_EQ(chmod("node", c.folderMode), 0);
+    struct stat before {};
+    ASSERT_EQ(stat("node/DOOR.SYS", &before), 0);
+    auto write = [](const char* path) {
+      return AsUnprivilegedUser([path] {
+        try {
+          platform::WriteFileAtomic(path, "new\r\n");
+          return 0;
+        } catch (const platform::Fault& f) {
+          return f.number;
+        }
+      });
+    };
+    EXPECT_EQ(write("node/DOOR.SYS"), 0);
+    EXPECT_EQ(write("node/LOCKED.SYS"), 70);
+    ASSERT_EQ(chmod("node", 0755), 0);
+    EXPECT_EQ(ReadFile("node/DOOR.SYS"), "new\r\n");
+    EXPECT_EQ(ReadFile("node/LOCKED.SYS"), "locked\r\n");
+    struct stat after {};
+    ASSERT_EQ(stat("node/DOOR.SYS", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "replaced, not rewritten in place";
+    EXPECT_EQ(after.st_mode & 0777, 0666u);
+    EXPECT_EQ(Others("node", {"DOOR.SYS", "LOCKED.SYS"}), std::vector<std::string>{});
+    if (c.folderMode != 01777) continue;
+    // In a shared folder anyone may give another file a second name: such a
+    // file is not rewritten through it.
+    WriteFile("other.dat", "someone else's\r\n");
+    ASSERT_EQ(chmod("other.dat", 0666), 0);
+    ASSERT_EQ(link("other.dat", "node/LINKED.SYS"), 0);
+    ASSERT_EQ(chmod("node", c.folderMode), 0);
+    EXPECT_EQ(write("node/LINKED.SYS"), 70);
+    ASSERT_EQ(chmod("node", 0755), 0);
+    EXPECT_EQ(ReadFile("other.dat"), "someone else's\r\n");
+    fs::remove("other.dat");
+  }
 }
 
 TEST_F(FilesTest, AppendLineAddsWholeLinesAndReportsFailure) {

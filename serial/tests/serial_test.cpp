@@ -157,21 +157,23 @@ TEST_F(SerialPtyTest, HangUpRaisesTheEventOnceAndStopsSending) {
 }
 
 // A caller who pauses the output with XOFF is waited for while the line is
-// up, as long as the door's patience lasts; a hang-up meanwhile ends the
-// wait at once.
+// up, as long as the door's patience lasts; a hang-up or a request to end
+// (a host resetting the node) meanwhile ends the wait at once.
 TEST_F(SerialPtyTest, PausedOutputWaitsWhileTheLineIsUp) {
   struct Case {
     const char* name;
     double patience;
     double resumeAfter;  // 0: never
     bool hangUp;
+    int signal;  // sent to the door instead of resuming; 0: none
     bool lost;
     double atMost;  // seconds the send may take
   };
   const Case cases[] = {
-      {"resumed after 16 seconds", 300, 16.0, false, false, 25},
-      {"paused past the patience", 1, 0, false, true, 3},
-      {"hung up while paused", 30, 0.5, true, true, 3},
+      {"resumed after 16 seconds", 300, 16.0, false, 0, false, 25},
+      {"paused past the patience", 1, 0, false, 0, true, 3},
+      {"asked to end while paused", 30, 0.5, false, SIGTERM, true, 3},
+      {"hung up while paused", 30, 0.5, true, 0, true, 3},
   };
   const std::string text(1 << 20, 'x');  // far more than the terminal buffers
   for (const Case& c : cases) {
@@ -183,6 +185,10 @@ TEST_F(SerialPtyTest, PausedOutputWaitsWhileTheLineIsUp) {
     std::string got;
     std::thread caller([&] {
       usleep(static_cast<useconds_t>(c.resumeAfter * 1e6));
+      if (c.signal != 0) {
+        kill(getpid(), c.signal);
+        return;
+      }
       if (c.hangUp) {
         close(master);
         master = -1;

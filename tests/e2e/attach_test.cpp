@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -353,12 +354,63 @@ TEST_F(Attach, AnotherUserIsRefused) {
   EXPECT_FALSE(Exists(Socket()));
 }
 
-// A door that ends by a signal it can catch (a hang-up, a terminate) takes
-// its socket with it; one killed outright leaves it, and the next door on the node replaces it
-// without connecting to whatever listens there.
+// The socket's directory must be the door's own and closed to others: one
+// left open is closed, and one that belongs to another user or is a link
+// elsewhere gets no socket (the caller is served all the same).
+TEST_F(Attach, SocketOnlyInADirectoryOfTheDoorsOwn) {
+  ASSERT_EQ(getuid(), 0u) << "this test gives the directory to another user and must run as root";
+  const std::string nodes = Path("qly.nodes");
+  const std::string elsewhere = Path("elsewhere");
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    bool console;
+  } cases[] = {
+      {"open to everyone", [&] { ASSERT_EQ(mkdir(nodes.c_str(), 0777), 0); }, true},
+      {"another user's",
+       [&] {
+         ASSERT_EQ(mkdir(nodes.c_str(), 0700), 0);
+         ASSERT_EQ(chown(nodes.c_str(), 65534, 65534), 0);
+       },
+       false},
+      {"a link to a directory elsewhere",
+       [&] {
+         ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+         ASSERT_EQ(symlink(elsewhere.c_str(), nodes.c_str()), 0);
+       },
+       false},
+  };
+  WriteSession(DoorSysLines("JOHN CALLER", 45));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(nodes);
+    std::filesystem::remove_all(elsewhere);
+    ASSERT_NO_FATAL_FAILURE(c.prepare());
+    DoorProcess p;
+    p.Start(dir, {"door.cfg", "/FD"}, {}, LineKind::Socket);
+    ASSERT_TRUE(p.WaitForCaller("Node Number :", 10)) << p.Caller().Dump();
+    p.WaitUntil([&] { return Exists(Socket()); }, c.console ? 5 : 0.5);
+    EXPECT_EQ(Exists(Socket()), c.console);
+    EXPECT_FALSE(Exists(elsewhere + "/node1.sock"));
+    if (c.console) {
+      struct stat st {};
+      ASSERT_EQ(stat(nodes.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    p.Type("6");
+    EXPECT_EQ(p.WaitExit(10), 0);
+    EXPECT_FALSE(Exists(Socket()));
+  }
+}
+
+// A door that ends by any signal it can catch takes its socket with it:
+// the orderly ends (a hang-up, a terminate), a signal nobody meant for it
+// (a user signal, an alarm, a CPU-time limit) and a crash. Only one killed
+// outright leaves it, and the next door on the node replaces it without
+// connecting to whatever listens there.
 TEST_F(Attach, StaleSocketIsReplacedNeverConnectedTo) {
   WriteSession(DoorSysLines("JOHN CALLER", 45));
-  for (int sig : {SIGHUP, SIGTERM, SIGKILL}) {
+  for (int sig : {SIGHUP, SIGTERM, SIGUSR1, SIGALRM, SIGXCPU, SIGBUS, SIGKILL}) {
     SCOPED_TRACE(strsignal(sig));
     DoorProcess killed;
     killed.Start(dir, {"door.cfg", "/FD"}, {}, LineKind::Socket);

@@ -1,7 +1,10 @@
 // Today's hosts: DOOR32.SYS, the caller's TCP socket with telnet on it, and
 // callers whose terminals speak UTF-8. Every session here is started the
 // way such a host starts a door.
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tests/e2e/harness.h"
@@ -38,6 +41,19 @@ class Door32Test : public DoorTest {
   }
   // The minutes-left field of the sysop's status line.
   int StatusMinutes() { return std::atoi(door.Sysop().Text(25, 69, 5).c_str()); }
+  // The node's line of `quillory --nodes`, as the sysop of a host without
+  // a console of its own reads the caller and the minutes left.
+  std::string NodesLine(int node) {
+    std::string out;
+    if (FILE* p = popen((std::string(QUILLORY_BINARY) + " --nodes " + dir).c_str(), "r")) {
+      char buf[512];
+      while (fgets(buf, sizeof buf, p) != nullptr) {
+        if (std::atoi(buf) == node && std::string(buf).rfind("Node", 0) != 0) out = buf;
+      }
+      pclose(p);
+    }
+    return out;
+  }
 };
 
 // The files real hosts wrote. Two name a socket handle: the caller is there,
@@ -68,6 +84,11 @@ TEST_P(Door32Field, StartsOnTheLineTheFileNames) {
     EXPECT_LE(StatusMinutes(), c.minutes) << door.Sysop().Dump();
     EXPECT_GE(StatusMinutes(), c.minutes - 1);
   }
+  // Every node, with a console or without, names its caller and minutes.
+  const std::string listed = NodesLine(c.node);
+  EXPECT_NE(listed.find(c.user), std::string::npos) << listed;
+  const int listedMinutes = std::atoi(listed.substr(std::min(listed.size(), size_t{37})).c_str());
+  EXPECT_TRUE(listedMinutes == c.minutes || listedMinutes == c.minutes - 1) << listed;
   QuitAndCheck(file);
   EXPECT_EQ(Registered(), Padded(c.user, 40));
 }
@@ -102,6 +123,11 @@ TEST_P(Door32Host, CallerOnStandardInputAndOutput) {
   ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   EXPECT_TRUE(door.Caller().Shows("Node Number :  3 "));
   EXPECT_EQ(door.Caller().Transcript().find('\xFF'), std::string::npos) << "telnet on a local connection";
+  // The door learns from the file that the terminal is the caller's; the
+  // sysop's console must not have been painted on it before that.
+  EXPECT_EQ(door.Caller().Transcript().rfind("\x1b[6n", 0), 0u)
+      << "before the door's first query: "
+      << ::testing::PrintToString(door.Caller().Transcript().substr(0, 80));
   QuitAndCheck(file);
   EXPECT_EQ(Registered(), Padded("Ann Other", 40));
 }
@@ -228,6 +254,44 @@ TEST_F(Door32Test, Utf8Caller) {
   QuitAndCheck(file);
   EXPECT_TRUE(t.Shows("Please wait while Quillory\u00A0Test BBS reloads.")) << t.Dump();
 }
+
+// An accented letter in an answer: the door's input takes characters 32 to
+// 127 only, so a CP437 caller's é is left out of the answer, and a UTF-8
+// caller's é must come to exactly the same, with nothing put in its place;
+// nor may a character CP437 lacks turn into anything.
+class Door32Accent : public Door32Test, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Door32Accent, AccentedAnswerIsTakenAsFromACp437Caller) {
+  const bool utf8 = GetParam();
+  for (const char* f : {"nfile.dat", "aux1.asc", "template.ans", "adult.lst", "pertest.dat"})
+    WriteBytes(Path(f), ShippedFile(f));
+  WriteDoor32Session(Door32("2", "8", "Zoe Accent", 30));
+  door.telnet = true;
+  if (utf8) door.Caller().SetUtf8();
+  Start(LineKind::Tcp);
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  door.Type("1");
+  const std::string alias = Shown(SplitCrLf(ShippedFile("nfile.dat"))[0]);
+  ASSERT_TRUE(door.Answer(alias, utf8 ? "Zo\xC3\xA9\xF0\x9F\x98\x80n!" : "Zo\x82n!")) << door.Caller().Dump();
+  // What follows the question on its row, up to the end of what was typed.
+  auto typed = [&] {
+    const auto [row, col] = door.Caller().Find(alias);
+    if (row == 0) return std::string();
+    std::string rest =
+        door.Caller().Row(row).substr(door.Caller().Text(row, 1, col - 1).size() + alias.size());
+    return rest.substr(std::min(rest.size(), rest.find_first_not_of(' ')));
+  };
+  EXPECT_TRUE(door.WaitUntil([&] { return typed().find('!') != std::string::npos; }, 5))
+      << door.Caller().Dump();
+  EXPECT_EQ(typed(), "Zon!") << door.Caller().Dump();
+  door.HangUp();
+  EXPECT_EQ(door.WaitExit(5), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, Door32Accent, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "Utf8" : "Cp437";
+                         });
 
 // The sysop knows the callers' terminals take UTF-8 even when they answer
 // no query.

@@ -1,6 +1,7 @@
 // A caller handed over on standard input and output ("/FD") by a host that
 // writes a local-looking drop file: the connection is the caller's line, and
 // keys typed on it are never the sysop's.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -57,6 +58,36 @@ INSTANTIATE_TEST_SUITE_P(
                       LocalLooking{"NoPort", "", "38400"}, LocalLooking{"Port16", "COM16:", "38400"},
                       LocalLooking{"SpeedLocal", "COM1:", "LOCAL"}),
     [](const ::testing::TestParamInfo<LocalLooking>& p) { return std::string(p.param.name); });
+
+class NotATerminal : public DoorTest {};
+
+// Without "/FD" the sysop keys come only from a standard input that is a
+// terminal: a caller a host passes on a socket or pipe without "/FD", with a
+// drop file that makes the session local, gets no sysop keys either.
+TEST_F(NotATerminal, StandardInputGivesNoSysopKeysWithoutFd) {
+  std::vector<std::string> doorSys = DoorSysLines("JOHN CALLER", 45);
+  doorSys[0] = "COM0:";
+  WriteSession(doorSys);
+  WriteBytes(Path("shell.sh"), "#!/bin/sh\ntouch " + Path("shell-ran") + "\n");
+  chmod(Path("shell.sh").c_str(), 0755);
+  door.Start(dir, {"door.cfg"}, {{"SHELL", Path("shell.sh")}}, LineKind::Socket);
+  // The visit record is written just before the menu waits for a key.
+  struct stat st {};
+  ASSERT_TRUE(door.WaitUntil([&] { return stat(Path("qly.idx").c_str(), &st) == 0; }, 10))
+      << "the door never reached the menu; it " << door.State();
+  door.WaitUntil([] { return false; }, 0.5);
+  door.Type("\x1b[[E");  // F5
+  for (int i = 0; i < 2; ++i) door.Type("\x1b[C\x1b[A");
+  door.WaitUntil([] { return false; }, 1);
+  door.Signal(SIGTERM);
+  EXPECT_EQ(door.WaitExit(10), 0);
+
+  EXPECT_NE(stat(Path("shell-ran").c_str(), &st), 0) << "F5 on standard input started a shell";
+  std::vector<std::string> back = SplitCrLf(ReadBytes(Path("DOOR.SYS")));
+  ASSERT_GE(back.size(), 19u);
+  EXPECT_EQ(back[14], "50") << "the arrow keys on standard input changed the security level";
+  EXPECT_TRUE(door.NothingLeft());
+}
 
 class HandedOverFault : public DoorTest {};
 

@@ -101,7 +101,11 @@ TEST_P(HangUpAtEveryPrompt, DoorEndsCleanlyWithFilesWhole) {
   std::string dat = ReadBytes(Path("qly.dat"));
   ASSERT_EQ(dat.size() % 766, 0u) << "qly.dat torn";
   EXPECT_EQ(dat.substr(0, 766), datBefore) << "the other member's profile changed";
-  EXPECT_LE(dat.size(), 2u * 766u);
+  // Up to the answer at Save or Abort nothing is written; from then on the
+  // caller's profile is there.
+  size_t save = 0;
+  while (session[save].text != "bort Profile :") ++save;
+  EXPECT_EQ(dat.size(), (static_cast<size_t>(stop) <= save ? 1u : 2u) * 766u);
   std::string idx = ReadBytes(Path("qly.idx"));
   EXPECT_EQ(idx.size() % 48, 0u) << "qly.idx torn";
   EXPECT_GE(idx.size(), 48u);

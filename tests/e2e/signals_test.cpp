@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,59 @@ INSTANTIATE_TEST_SUITE_P(Signals, RequestToEnd,
                          ::testing::Values(EndRequest{"Term", SIGTERM}, EndRequest{"Int", SIGINT},
                                            EndRequest{"Quit", SIGQUIT}),
                          [](const ::testing::TestParamInfo<EndRequest>& p) {
+                           return std::string(p.param.name);
+                         });
+
+// Whether the process has a handler of its own for sig.
+bool Catches(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0)
+      return ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1) != 0;
+  }
+  return false;
+}
+
+struct EarlySignal {
+  const char* name;
+  LineKind kind;
+  int signal;  // 0: the caller hangs up; -1: the sysop's window closes
+};
+
+void PrintTo(const EarlySignal& e, std::ostream* os) { *os << e.name; }
+
+class SignalAtStart : public DoorTest, public ::testing::WithParamInterface<EarlySignal> {};
+
+// A hang-up or a request to end that comes while the door is still starting
+// (here while it shows that the drop file is missing, before any line is
+// open) finds the door's handling in place: the start goes on to its own
+// end, the report and exit code 0, instead of the door dying by the signal.
+TEST_P(SignalAtStart, DoesNotKillTheDoor) {
+  const EarlySignal& e = GetParam();
+  WriteSession(DoorSysLines("JOHN CALLER", 45));
+  ASSERT_EQ(unlink(Path("DOOR.SYS").c_str()), 0);
+  StartDoor(e.kind);
+  const int sig = e.signal > 0 ? e.signal : SIGHUP;
+  ASSERT_TRUE(door.WaitUntil([&] { return Catches(door.Pid(), sig); }, 3))
+      << "the door has no handler for signal " << sig << " while it starts; it " << door.State();
+  ASSERT_EQ(door.State(), "running");
+  if (e.signal == 0) {
+    door.HangUp();
+  } else if (e.signal < 0) {
+    door.SysopHangUp();
+  } else {
+    door.Signal(e.signal);
+  }
+  EXPECT_EQ(door.WaitExit(10), 0);
+  EXPECT_EQ(ReadBytes(Path("LINTEL.ERR")).substr(0, 20), "Lintel: ERROR #  53 ");
+  EXPECT_TRUE(door.NothingLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalAtStart,
+                         ::testing::Values(EarlySignal{"CallerHangsUp", LineKind::FdTerminal, 0},
+                                           EarlySignal{"SysopWindowCloses", LineKind::Pty, -1},
+                                           EarlySignal{"Terminated", LineKind::Pty, SIGTERM}),
+                         [](const ::testing::TestParamInfo<EarlySignal>& p) {
                            return std::string(p.param.name);
                          });
 
