@@ -1,6 +1,7 @@
 // Picture transfer. The door moves no file itself: it offers X, Y and Z
 // modem and runs the sysop's command for the protocol and direction with two
-// arguments, the port number and the file name, on the caller's line.
+// arguments, the port number (with its leading blank) and the file name, on
+// the caller's line.
 #include "app/picture.h"
 
 #include <sys/stat.h>
@@ -57,8 +58,11 @@ bool PlainName(const std::string& name) {
   return true;
 }
 
+// The port goes as the door writes numbers, with the sign place (" 2"), so
+// that the command line reads as the sysop's batch files have always seen
+// it; a shell script's unquoted $1 drops the blank as the interpreter did.
 void RunTransfer(const char* command, const std::string& name) {
-  RunOnCallerLine(command, {std::to_string(Session.ComPort), name});
+  RunOnCallerLine(command, {NumberText(Session.ComPort), name});
 }
 
 }  // namespace

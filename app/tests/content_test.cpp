@@ -1,6 +1,8 @@
 // The text files shipped in data/demo: each holds the lines its layout
-// needs and reads well on a caller's 80 x 25 screen.
+// needs and reads well on a caller's 80 x 25 screen; the demo's transfer
+// commands are the ones shipped in data/.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <set>
@@ -12,8 +14,8 @@ namespace {
 
 const std::string CodeChars = "~`@^|{}";
 
-std::string Shipped(const std::string& name) {
-  std::ifstream in(std::string(QUILLORY_SOURCE_DIR) + "/data/demo/" + name, std::ios::binary);
+std::string Shipped(const std::string& name, const std::string& folder = "/data/demo/") {
+  std::ifstream in(std::string(QUILLORY_SOURCE_DIR) + folder + name, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
@@ -131,6 +133,23 @@ TEST(ShippedContent, AdultListHoldsOneNameALine) {
     EXPECT_FALSE(Trimmed(l).empty()) << "a blank line";
     EXPECT_EQ(Trimmed(l), l);
     EXPECT_LE(l.size(), 30u) << l;
+  }
+}
+
+// The demo lays out its door directory from data/demo: its six commands
+// must be the shipped ones, runnable as they are.
+TEST(ShippedContent, TheDemoTransferCommandsAreTheShippedOnes) {
+  for (const char* name : {"xdown.bat", "ydown.bat", "zdown.bat", "xup.bat", "yup.bat", "zup.bat"}) {
+    SCOPED_TRACE(name);
+    const std::string ours = Shipped(name, "/data/");
+    ASSERT_FALSE(ours.empty());
+    EXPECT_EQ(Shipped(name), ours);
+    EXPECT_EQ(ours.rfind("#!/bin/sh\n", 0), 0u);
+    for (const char* folder : {"/data/", "/data/demo/"}) {
+      struct stat st {};
+      ASSERT_EQ(stat((std::string(QUILLORY_SOURCE_DIR) + folder + name).c_str(), &st), 0) << folder;
+      EXPECT_NE(st.st_mode & S_IXUSR, 0u) << folder << name << " is not executable";
+    }
   }
 }
 

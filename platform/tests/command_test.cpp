@@ -62,7 +62,7 @@ class Command : public ::testing::Test {
     fs::remove_all(dir);
   }
 
-  // Runs `command 1 name` on the door's side of the line (lineFd) while the
+  // Runs `command  1 name` on the door's side of the line (lineFd) while the
   // caller's sz, on a socket, is carried to and from callerFd. Returns the
   // caller's exit status, -1 when it did not end in time.
   int Upload(const std::string& command, const std::string& protocol, int lineFd, int callerFd) {
@@ -142,7 +142,7 @@ class Command : public ::testing::Test {
 
   static std::vector<std::string> WithArgs(const std::string& command) {
     std::vector<std::string> argv = platform::FindCommand(command);
-    argv.push_back("1");
+    argv.push_back(" 1");
     argv.push_back("12345678.grp");
     return argv;
   }

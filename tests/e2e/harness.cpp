@@ -862,16 +862,6 @@ std::string ProfileBytes(std::string_view alias, std::string_view userName, int 
   return rec;
 }
 
-PackCase GalleryToPack(int count) {
-  PackCase c;
-  for (int i = 0; i < count; ++i) {
-    std::string r = i % 3 == 0 ? ProfileBytes("DELETE", "DELETE", i) : ProfileBytes("M", "MEMBER", i);
-    c.before += r;
-    if (i % 3 != 0) c.packed += r;
-  }
-  return c;
-}
-
 std::string LastSeenBytes(std::string_view name, double dayNumber) {
   std::string rec = Padded(name, 40);
   // Stored little-endian whatever the host.

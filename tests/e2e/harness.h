@@ -230,12 +230,6 @@ std::vector<std::string> DoorSysLines(const std::string& userName, int minutesAl
 // 766 bytes: alias and user name blank-padded, every other byte a pattern
 // drawn from seed, so that each record is recognisable.
 std::string ProfileBytes(std::string_view alias, std::string_view userName, int seed);
-// A gallery of `count` such profiles with every third one marked deleted,
-// and what a pack of it leaves.
-struct PackCase {
-  std::string before, packed;
-};
-PackCase GalleryToPack(int count);
 // 48 bytes: the name blank-padded to 40 and the day number as a little-endian
 // double.
 std::string LastSeenBytes(std::string_view name, double dayNumber);

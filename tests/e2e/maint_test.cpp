@@ -1,5 +1,5 @@
 // The maintenance modes as a sysop runs them: typed on the console, fed by a
-// script, and a pack killed part way.
+// script, and a pack killed or out of disk part way.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/harness.h"
@@ -19,12 +21,15 @@ namespace {
 class Maintenance : public DoorTest {
  protected:
   // Starts `quillory mode` in the door directory with standard input from
-  // `input` (a pipe holding those bytes) and output to /dev/null.
-  pid_t StartMode(const std::string& mode, const std::string& input = "") {
+  // `input` (a pipe holding those bytes), output to /dev/null and `env` added
+  // to its environment.
+  pid_t StartMode(const std::string& mode, const std::string& input = "",
+                  const std::vector<std::pair<std::string, std::string>>& env = {}) {
     int in[2];
     EXPECT_EQ(pipe(in), 0);
     pid_t child = fork();
     if (child == 0) {
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
       dup2(in[0], 0);
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
@@ -38,6 +43,22 @@ class Maintenance : public DoorTest {
     if (!input.empty() && write(in[1], input.data(), input.size()) < 0) ADD_FAILURE() << "pipe";
     close(in[1]);
     return child;
+  }
+
+  // `count` profiles with every third one marked deleted, and what a pack
+  // makes of them.
+  static void Gallery(int count, std::string& old, std::string& packed) {
+    for (int i = 0; i < count; ++i) {
+      std::string r = i % 3 == 0 ? ProfileBytes("DELETE", "DELETE", i) : ProfileBytes("M", "MEMBER", i);
+      old += r;
+      if (i % 3 != 0) packed += r;
+    }
+  }
+
+  // The length of a file of the door directory, -1 when there is none.
+  long Size(const std::string& name) {
+    struct stat st {};
+    return stat(Path(name).c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
   }
 
   static int Reap(pid_t child) {
@@ -78,8 +99,8 @@ TEST_F(Maintenance, AScriptFeedsTheNameAndSeesTheExitStatus) {
 }
 
 TEST_F(Maintenance, APackKilledPartWayLeavesTheOldOrThePackedFile) {
-  const PackCase gallery = GalleryToPack(40000);
-  const std::string &old = gallery.before, &packed = gallery.packed;
+  std::string old, packed;
+  Gallery(40000, old, packed);
   using Clock = std::chrono::steady_clock;
   WriteBytes(Path("qly.dat"), old);
   Clock::time_point start = Clock::now();
@@ -101,6 +122,48 @@ TEST_F(Maintenance, APackKilledPartWayLeavesTheOldOrThePackedFile) {
   }
   // The kills must have caught packs at work, or this shows nothing.
   EXPECT_GT(killedBefore, 0);
+}
+
+// Every write of a pack, in one run each, is the point where it is killed
+// (half of that write done) or where the disk is full from then on: a kill
+// leaves "qly.dat" as it was and the next pack packs it; a full disk leaves
+// it as it was, takes the work file away and ends with exit status 1.
+TEST_F(Maintenance, APackKilledOrOutOfDiskAtEveryWriteLeavesTheOldOrThePackedFile) {
+  std::string old, packed;
+  // Several read pieces of about 128 KB, so the work file takes several
+  // writes before the rename.
+  Gallery(700, old, packed);
+  const std::string counted = Path("writes.count");
+  auto inject = [&](const std::string& point) -> std::vector<std::pair<std::string, std::string>> {
+    std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    return {{"LD_PRELOAD", QUILLORY_INJECT_LIBRARY},
+            {"QUILLORY_INJECT", point},
+            {"QUILLORY_INJECT_COUNT", counted},
+            // The shim comes ahead of the sanitizer runtime in the load order.
+            {"ASAN_OPTIONS", asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"}};
+  };
+  WriteBytes(Path("qly.dat"), old);
+  ASSERT_EQ(Reap(StartMode("MAINT", "", inject(""))), 0);
+  ASSERT_TRUE(ReadBytes(Path("qly.dat")) == packed) << "the packed file differs";
+  const long writes = atol(ReadBytes(counted).c_str());
+  ASSERT_GE(writes, 4) << "the pack should take several writes and the rename";
+
+  for (long n = 1; n <= writes; ++n) {
+    SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes));
+    WriteBytes(Path("qly.dat"), old);
+    EXPECT_EQ(Reap(StartMode("MAINT", "", inject("kill:" + std::to_string(n)))), 128 + SIGKILL);
+    EXPECT_TRUE(ReadBytes(Path("qly.dat")) == old) << "killed: qly.dat holds " << Size("qly.dat") << " bytes";
+    // What the killed pack left of its work file is replaced by the next.
+    EXPECT_EQ(Reap(StartMode("MAINT")), 0);
+    EXPECT_TRUE(ReadBytes(Path("qly.dat")) == packed) << "the next pack left " << Size("qly.dat") << " bytes";
+    EXPECT_NE(access(Path("qly.$$$").c_str(), F_OK), 0);
+
+    WriteBytes(Path("qly.dat"), old);
+    EXPECT_EQ(Reap(StartMode("MAINT", "", inject("full:" + std::to_string(n)))), 1);
+    EXPECT_TRUE(ReadBytes(Path("qly.dat")) == old)
+        << "out of disk: qly.dat holds " << Size("qly.dat") << " bytes";
+    EXPECT_NE(access(Path("qly.$$$").c_str(), F_OK), 0) << "the work file was left behind";
+  }
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 // profile and visit record is either the old one or the new one, never torn,
 // and the drop file is either the old or the new file, never empty or cut.
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,20 +21,6 @@ namespace {
 // The door's session with fault injection preloaded.
 class Faulted : public DoorTest {
  protected:
-  // The door's environment with the shim preloaded doing `inject`
-  // ("" counts only), its count of writes going to countFile.
-  static std::vector<std::pair<std::string, std::string>> Injecting(const std::string& inject,
-                                                                    const std::string& countFile) {
-    std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
-    return {
-        {"LD_PRELOAD", QUILLORY_INJECT_LIBRARY},
-        {"QUILLORY_INJECT", inject},
-        {"QUILLORY_INJECT_COUNT", countFile},
-        // The shim comes ahead of the sanitizer runtime in the load order.
-        {"ASAN_OPTIONS", asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"},
-    };
-  }
-
   // One session: start, wait for the menu, run `act`, quit with 6. Returns
   // false when the door ended before the session was through (killed, or
   // ended by a failed write); then `how` says how it ended.
@@ -43,7 +28,15 @@ class Faulted : public DoorTest {
                long* writes = nullptr) {
     DoorProcess p;
     std::string countFile = Path("writes.count");
-    p.Start(dir, {"door.cfg"}, Injecting(inject, countFile), LineKind::Pty);
+    std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"LD_PRELOAD", QUILLORY_INJECT_LIBRARY},
+        {"QUILLORY_INJECT", inject},
+        {"QUILLORY_INJECT_COUNT", countFile},
+        // The shim comes ahead of the sanitizer runtime in the load order.
+        {"ASAN_OPTIONS", asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"},
+    };
+    p.Start(dir, {"door.cfg"}, env, LineKind::Pty);
     bool through = p.WaitForCaller("Node Number :", 10);
     if (through) {
       act(p);
@@ -191,52 +184,6 @@ TEST_F(Faulted, SavingAProfileSurvivesAKillOrAFullDiskAtEveryWrite) {
     size_t menus = p.Caller().Count("MAIN MENU");
     p.WaitForCount("MAIN MENU", menus + 1, 5);
   });
-}
-
-// MAINT on a gallery that spans many of the pieces it reads and writes:
-// killed at each of its writes (the first page of that write done) and at
-// the rename, qly.dat is the old file, whole; with the disk full from any
-// of them on, it is the old file too, no work file is left and the sysop is
-// told, with exit code 1. (A kill after the rename finds the packed file:
-// the maintenance tests kill packs at moments all through.)
-TEST_F(Faulted, PackingSurvivesAKillOrAFullDiskAtEveryWrite) {
-  // References, not a structured binding: the lambdas below capture them.
-  const PackCase gallery = GalleryToPack(3000);
-  const std::string &old = gallery.before, &packed = gallery.packed;
-  auto pack = [&](const std::string& inject, long* writes = nullptr) {
-    for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(e.path());
-    WriteBytes(Path("qly.dat"), old);
-    DoorProcess p;
-    p.Start(dir, {"MAINT"}, Injecting(inject, Path("writes.count")), LineKind::Pty);
-    EXPECT_TRUE(p.WaitUntil([&] { return p.Exited(); }, 30)) << "the pack hung at " << inject;
-    if (writes) *writes = atol(ReadBytes(Path("writes.count")).c_str());
-    return std::make_pair(p.State(), p.Sysop().Dump());
-  };
-  long writes = 0;
-  ASSERT_EQ(pack("", &writes).first, "exited with code 0");
-  ASSERT_EQ(ReadBytes(Path("qly.dat")), packed);
-  // One write for each piece read and the rename, or the kills below do
-  // not land all over the pack.
-  ASSERT_GE(writes, static_cast<long>(packed.size() / (128 << 10)) + 1);
-
-  for (long n = 1; n <= writes; ++n) {
-    for (const char* mode : {"kill", "full"}) {
-      std::string point = std::string(mode) + ":" + std::to_string(n);
-      auto [how, screen] = pack(point);
-      // The rename is the last write: until it is made, the old file stands.
-      std::string now = ReadBytes(Path("qly.dat"));
-      ASSERT_TRUE(now == old) << point << ": qly.dat holds " << now.size() << " bytes"
-                              << (now == packed ? ", the packed file" : "");
-      if (std::string(mode) == "kill") {
-        EXPECT_EQ(how, "killed by signal 9") << point;
-      } else {
-        EXPECT_EQ(how, "exited with code 1") << point;
-        EXPECT_NE(access(Path("qly.$$$").c_str(), F_OK), 0) << "the work file was left at " << point;
-        EXPECT_NE(screen.find("qly.dat was not packed and is as it was"), std::string::npos) << point << ":\n"
-                                                                                             << screen;
-      }
-    }
-  }
 }
 
 }  // namespace
