@@ -7,9 +7,9 @@
 // others: heap, stack, written data). The floor is as many cat processes
 // waiting on the same kind of line.
 // Goals: all doors together under 1% of one core; each under 1 MB private.
-// Before them, one door waits at its menu with 10,000 and one with 100,000
-// profiles in qly.dat, for how a waiting door's memory grows with the
-// gallery.
+// While they wait, one more door waits at its menu with 10,000 and one with
+// 100,000 profiles in qly.dat, for how a waiting door's memory grows with
+// the gallery.
 //
 //   waiting_doors [doors] [seconds]     (default 1000 doors, 90 seconds)
 //
@@ -84,8 +84,6 @@ int main(int argc, char** argv) {
   files.rlim_cur = std::min<rlim_t>(files.rlim_max, static_cast<rlim_t>(4 * count + 256));
   setrlimit(RLIMIT_NOFILE, &files);
 
-  const std::pair<long, long> small = WaitingDoorMemory(10000), large = WaitingDoorMemory(100000);
-
   bench::Scratch scratch("waiting");
   bench::WriteProfiles(scratch.Path("qly.dat"), 100);
   for (int node = 1; node <= count; ++node) {
@@ -159,6 +157,10 @@ int main(int argc, char** argv) {
   long peak = 0;
   for (auto& d : doors) peak = std::max(peak, bench::PeakKb(d->Pid()));
   std::printf("  peak resident memory of a door (shared pages included): %ld kB\n", peak);
+  // While the others still run, so that the pages of the program and its
+  // libraries count as shared for these two as they do for each of the
+  // others (a door alone has them to itself).
+  const std::pair<long, long> small = WaitingDoorMemory(10000), large = WaitingDoorMemory(100000);
   std::printf("a door waiting at the main menu, 10,000 -> 100,000 profiles:\n");
   bench::Growth("private memory", small.first, large.first);
   bench::Growth("peak resident memory", small.second, large.second);
