@@ -58,14 +58,14 @@ __attribute__((constructor)) static void setup(void) {
   real_pwrite64 = reinterpret_cast<PwriteFn>(dlsym(RTLD_NEXT, "pwrite64"));
   real_rename = reinterpret_cast<RenameFn>(dlsym(RTLD_NEXT, "rename"));
   real_ftruncate = reinterpret_cast<TruncateFn>(dlsym(RTLD_NEXT, "ftruncate"));
-  const char* spec = getenv("QUILLORY_INJECT");
-  if (spec) {
-    if (strncmp(spec, "kill:", 5) == 0) {
+  const char* fault = getenv("QUILLORY_INJECT");
+  if (fault) {
+    if (strncmp(fault, "kill:", 5) == 0) {
       mode = 1;
-      target = atol(spec + 5);
-    } else if (strncmp(spec, "full:", 5) == 0) {
+      target = atol(fault + 5);
+    } else if (strncmp(fault, "full:", 5) == 0) {
       mode = 2;
-      target = atol(spec + 5);
+      target = atol(fault + 5);
     }
   }
   atexit(report);
