@@ -14,6 +14,7 @@
 
 #include "dropfile/dropfile.h"
 #include "fuzz/fuzz.h"
+#include "tests/support/caller/caller.h"
 
 namespace {
 
@@ -33,24 +34,8 @@ std::string FileName(const DropFormat& format) {
   return format.pattern;
 }
 
-std::string CrLfLines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& l : lines) text += l + "\r\n";
-  return text;
-}
-
-// The sound files beside a drop file, for what the input leaves out.
-std::string SoundDoorSys() {
-  return CrLfLines({"COM1:",    "38400", "8",           "1",           "38400",    "Y",        "N",
-                    "N",        "N",     "JOHN CALLER", "SPRINGFIELD", "555-0100", "555-0101", "SECRET",
-                    "50",       "17",    "12-20-26",    "3600",        "60",       "GR",       "24",
-                    "N",        "1,2,3", "2",           "12-31-27",    "42",       "Z",        "3",
-                    "9",        "120",   "2048",        "04-01-80",    "C:\\BBS",  "C:\\BBS",  "SYSOP",
-                    "JOHNNY",   "23:30", "Y",           "N",           "Y",        "7",        "0",
-                    "12-19-26", "09:55", "20:15",       "10",          "2",        "300",      "900",
-                    "COMMENT",  "5",     "12"});
-}
-
+// The sound files beside a drop file, for what the input leaves out (its
+// DOOR.SYS is the one the end-to-end tests write).
 std::string SoundPcboardSys() {
   std::string image(128, ' ');
   image.replace(0, 8, "-1 0-1 0");
@@ -70,7 +55,7 @@ std::string SoundPcboardSys() {
 std::string SoundPcboardDat() {
   std::vector<std::string> lines(78, "0");
   lines[28] = "PCBUSERS";
-  return CrLfLines(lines);
+  return JoinCrLf(lines);
 }
 
 std::string SoundUserFile() { return std::string(4 * 400, ' '); }
@@ -97,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every file beside it is written each time, so that nothing of an
   // earlier input decides this one.
   size_t next = 1;
-  if (format.type == DropUserinfoDat) fuzz::WriteInput("DOOR.SYS", piece(next++, SoundDoorSys()));
+  if (format.type == DropUserinfoDat)
+    fuzz::WriteInput("DOOR.SYS", piece(next++, JoinCrLf(DoorSysLines("JOHN CALLER", 60))));
   if (format.type == DropUsersSys) fuzz::WriteInput("PCBOARD.SYS", piece(next++, SoundPcboardSys()));
   if (format.type == DropUsersSys || format.type == DropPcboardSys) {
     fuzz::WriteInput("PCBOARD.DAT", piece(next++, SoundPcboardDat()));

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/caller/caller.h"
 
 struct VTermScreen;
 
@@ -222,10 +223,9 @@ std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, std::string_view bytes);
 // Lines of a CR LF text file (the last line end optional).
 std::vector<std::string> SplitCrLf(const std::string& text);
-std::string JoinCrLf(const std::vector<std::string>& lines);
-
-// A DOOR.SYS of 52 lines for a remote caller on COM1 (index 0 = line 1).
-std::vector<std::string> DoorSysLines(const std::string& userName, int minutesAllowed);
+// JoinCrLf and DoorSysLines, shared with the fuzz targets.
+using ::DoorSysLines;
+using ::JoinCrLf;
 
 // 766 bytes: alias and user name blank-padded, every other byte a pattern
 // drawn from seed, so that each record is recognisable.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/inject/inject.h"
 
 namespace e2e {
 namespace {
@@ -134,14 +135,7 @@ TEST_F(Maintenance, APackKilledOrOutOfDiskAtEveryWriteLeavesTheOldOrThePackedFil
   // writes before the rename.
   Gallery(700, old, packed);
   const std::string counted = Path("writes.count");
-  auto inject = [&](const std::string& point) -> std::vector<std::pair<std::string, std::string>> {
-    std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
-    return {{"LD_PRELOAD", QUILLORY_INJECT_LIBRARY},
-            {"QUILLORY_INJECT", point},
-            {"QUILLORY_INJECT_COUNT", counted},
-            // The shim comes ahead of the sanitizer runtime in the load order.
-            {"ASAN_OPTIONS", asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"}};
-  };
+  auto inject = [&](const std::string& point) { return InjectionEnv(point, counted); };
   WriteBytes(Path("qly.dat"), old);
   ASSERT_EQ(Reap(StartMode("MAINT", "", inject(""))), 0);
   ASSERT_TRUE(ReadBytes(Path("qly.dat")) == packed) << "the packed file differs";

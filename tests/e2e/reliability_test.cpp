@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/inject/inject.h"
 
 namespace e2e {
 namespace {
@@ -28,15 +29,7 @@ class Faulted : public DoorTest {
                long* writes = nullptr) {
     DoorProcess p;
     std::string countFile = Path("writes.count");
-    std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
-    std::vector<std::pair<std::string, std::string>> env = {
-        {"LD_PRELOAD", QUILLORY_INJECT_LIBRARY},
-        {"QUILLORY_INJECT", inject},
-        {"QUILLORY_INJECT_COUNT", countFile},
-        // The shim comes ahead of the sanitizer runtime in the load order.
-        {"ASAN_OPTIONS", asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"},
-    };
-    p.Start(dir, {"door.cfg"}, env, LineKind::Pty);
+    p.Start(dir, {"door.cfg"}, InjectionEnv(inject, countFile), LineKind::Pty);
     bool through = p.WaitForCaller("Node Number :", 10);
     if (through) {
       act(p);
