@@ -8,8 +8,8 @@
 // line and the keyboard until the next second in which a pass has something
 // to do (the status line's next mark, the keyboard limit, the answer's
 // time-out, a line refresh), so a waiting door sleeps for up to 30 seconds
-// at a time and each check still falls on the second it fell on when the
-// loop looked every second.
+// at a time and each check still falls on the second it would fall on if
+// the loop never slept.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -67,13 +67,21 @@ void ConsoleWentAway() {
 // been idle this many seconds (bounds included).
 constexpr int32_t RefreshWindows[2][2] = {{50, 55}, {110, 115}};
 
+// Whether a check after `idle` seconds of silence refreshes the line.
+bool RefreshDue(int32_t idle) {
+  bool inWindow = false;
+  for (const auto& window : RefreshWindows) inWindow = inWindow || (idle >= window[0] && idle <= window[1]);
+  return inWindow && (Session.BaudRate != "LOCAL" || Session.LocalMode == 0);
+}
+
 // The next whole second of the day after `now` in which a pass has work
 // even when nothing arrives: the status line's next 30-second mark (which
 // also brings the minutes left up to date), the first second past the
 // keyboard limit and past the answer's time-out, the first second of each
-// refresh window and every second inside one, and every second while the
-// carrier can only be asked for. Times of the day restart at midnight, a
-// mark, so no deadline is ever more than 30 seconds away.
+// refresh window, and every second while the carrier can only be asked for.
+// (Inside a window each refresh's own pause paces the passes.) Times of the
+// day restart at midnight, a mark, so no deadline is ever more than 30
+// seconds away.
 int64_t NextDeadline(int32_t now, int32_t startTime, long limit) {
   int64_t next = (static_cast<int64_t>(now) / 30 + 1) * 30;
   auto consider = [&](int64_t at) {
@@ -82,11 +90,7 @@ int64_t NextDeadline(int32_t now, int32_t startTime, long limit) {
   if (Session.LocalMode == 0 && SerialHangUpWakes() == 0) consider(now + 1);
   const int64_t last = Session.LastActivity;
   consider(last + Session.KeyboardTimeout + 1);
-  for (const auto& window : RefreshWindows) {
-    consider(last + window[0]);
-    const int64_t idleNext = now + 1 - last;
-    if (idleNext >= window[0] && idleNext <= window[1]) consider(now + 1);
-  }
+  for (const auto& window : RefreshWindows) consider(last + window[0]);
   if (limit != 0) consider(static_cast<int64_t>(startTime) + limit + 1);
   return next;
 }
@@ -249,7 +253,11 @@ void DoorInputBody(int maxLength, long timeout, int echoFg, int echoBg, int auto
       return;
     }
 
-    if (local.empty() && !remoteCame && !LocalKeyWaiting() && SerialInputWaiting() == 0) {
+    // A pass that comes while the silent caller's line is due for a refresh
+    // is made at once, as when the loop never slept: the refreshes of a
+    // window follow each other, each after the pause of the one before.
+    if (local.empty() && !remoteCame && !LocalKeyWaiting() && SerialInputWaiting() == 0 &&
+        !RefreshDue(SecondsOfDay() - Session.LastActivity)) {
       const int64_t deadline = NextDeadline(SecondsOfDay(), startTime, timeout != 0 ? limit : 0);
       platform::TheClock().WaitReadable(
           {SerialFd(), platform::TheKeyboard().Fd(), platform::ConsoleServeFd(), SerialSignalFd()},
@@ -320,8 +328,7 @@ void CheckSessionTime(int32_t& lastActivity) {
     }
     if (Session.MinutesLeft > 1) {
       SetLocalCursor();
-      const bool inWindow = (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115);
-      if (inWindow && (Session.BaudRate != "LOCAL" || Session.LocalMode == 0)) RefreshPort();
+      if (RefreshDue(idle)) RefreshPort();
       return;
     }
     NewLines(1);

@@ -75,8 +75,13 @@ class RealClock : public Clock {
   DateTime Now() override {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
+    // The door asks the time many times in each pass of its input loop; the
+    // local time of a second is worked out once.
+    if (ts.tv_sec != localSecond_) {
+      localtime_r(&ts.tv_sec, &local_);
+      localSecond_ = ts.tv_sec;
+    }
+    const tm& local = local_;
     DateTime t;
     t.year = local.tm_year + 1900;
     t.month = local.tm_mon + 1;
@@ -111,6 +116,10 @@ class RealClock : public Clock {
       return errno == EINTR;
     }
   }
+
+ private:
+  time_t localSecond_ = -1;
+  tm local_{};
 };
 
 RealClock& Real() {

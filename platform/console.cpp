@@ -150,7 +150,15 @@ struct Console {
   std::array<bool, kRows> dirty{};
   bool cursorMoved = false;
   bool bell = false;
+  // What was drawn while no terminal showed the model. The emulator is the
+  // costly part of a draw, and a waiting door redraws its status rows every
+  // 30 seconds on a screen nobody may ever look at, so those bytes are given
+  // to it only when the model is read (a terminal comes, a cell or the
+  // cursor is asked for) or when this much has piled up.
+  std::string pending;
 };
+
+constexpr size_t kPendingBytes = 64 * 1024;
 
 Console con;
 
@@ -266,6 +274,8 @@ void PaintRows(std::string& out) {
   }
 }
 
+void Drain();
+
 // Brings the terminal up to date with the model.
 void Flush() {
   if (con.laterOut >= 0 && con.suspended == 0) {
@@ -303,12 +313,32 @@ void Flush() {
   SendToTerminal(out);
 }
 
-// The model changes at once; the sysop's terminal is brought up to date by
-// ConsoleFlush when the door next waits (or ends), so a screenful drawn cell
-// by cell goes out as one write instead of a repaint per cell.
-void Feed(const std::string& utf8) {
+bool Shown() { return con.mirroring && con.suspended == 0; }
+
+// Gives the model what was drawn while no terminal showed it. Nobody saw
+// those changes, so none is left for a terminal: one that comes is painted
+// the whole screen, without a bell rung before it came.
+void Drain() {
   Init();
-  con.feed.Write(con.vt, utf8);
+  if (con.pending.empty()) return;
+  con.feed.Write(con.vt, con.pending);
+  con.pending.clear();
+  con.dirty.fill(false);
+  con.bell = false;
+  con.cursorMoved = false;
+}
+
+// A shown model changes at once; the sysop's terminal is brought up to date
+// by ConsoleFlush when the door next waits (or ends), so a screenful drawn
+// cell by cell goes out as one write instead of a repaint per cell.
+void Feed(std::string_view utf8) {
+  if (Shown()) {
+    Drain();
+    con.feed.Write(con.vt, utf8);
+    return;
+  }
+  con.pending += utf8;
+  if (con.pending.size() >= kPendingBytes) Drain();
 }
 
 void Repaint() {
@@ -441,7 +471,7 @@ std::string Cp437ToUtf8(std::string_view text, bool controlsAsGlyphs) {
 }
 
 void ConsoleAttach(int inFd, int outFd) {
-  Init();
+  Drain();
   if (con.mirroring) return;
   if (outFd < 0 || !isatty(outFd)) return;
   con.outFd = outFd;
@@ -481,7 +511,10 @@ void ConsoleFlush() {
   ConsoleServeFlush();
 }
 
-bool ConsoleCursorShown() { return con.cursorVisible; }
+bool ConsoleCursorShown() {
+  Drain();
+  return con.cursorVisible;
+}
 
 void ConsoleReset() {
   ConsoleLetGo();
@@ -492,6 +525,7 @@ void ConsoleReset() {
   con.vt = nullptr;
   Init();
   con.feed.Reset();
+  con.pending.clear();
   con.top = 1;
   con.bottom = kRows;
   con.fg = 7;
@@ -516,7 +550,7 @@ void ConsoleWrite(std::string_view cp437) {
 void ConsoleSetCursor(int row, int col) { Feed(Cup(std::clamp(row, 1, kRows), std::clamp(col, 1, kCols))); }
 
 void ConsoleGetCursor(int& row, int& col) {
-  Init();
+  Drain();
   VTermPos pos{};
   vterm_state_get_cursorpos(con.state, &pos);
   row = std::min(pos.row, kRows - 1) + 1;
@@ -529,12 +563,13 @@ void ConsoleSetWindow(int top, int bottom) {
   top = std::clamp(top, 1, kRows);
   bottom = std::clamp(bottom, 1, kRows);
   if (top >= bottom) return;  // a terminal cannot scroll a region of one row
-  int row = 1, col = 1;
-  ConsoleGetCursor(row, col);
   con.top = top;
   con.bottom = bottom;
-  // Setting the region homes the cursor; the door expects it to stay put.
-  Feed("\x1b[" + std::to_string(top) + ";" + std::to_string(bottom) + "r" + Cup(row, col));
+  // Setting the region homes the cursor; the door expects it to stay put,
+  // so it is saved around it with ESC 7 and ESC 8 (which also keep the pen,
+  // unchanged between). Asking the model where it is would cost the wait of
+  // everything drawn since it was last read.
+  Feed("\x1b\x37\x1b[" + std::to_string(top) + ";" + std::to_string(bottom) + "r\x1b\x38");
 }
 
 void ConsoleSetColour(int fg, int bg) {
@@ -597,7 +632,7 @@ void ConsoleClearWindow() {
 void ConsoleClearAll() { Feed(CurrentSgr() + "\x1b[2J\x1b[H"); }
 
 void ConsoleReadScreen(uint16_t* cells) {
-  Init();
+  Drain();
   for (int r = 0; r < kRows; ++r) {
     for (int c = 0; c < kCols; ++c) {
       VTermScreenCell cell = CellAt(r, c);
@@ -608,7 +643,7 @@ void ConsoleReadScreen(uint16_t* cells) {
 }
 
 std::string ConsoleRowText(int row) {
-  Init();
+  Drain();
   std::string text(kCols, ' ');
   if (row < 1 || row > kRows) return text;
   for (int c = 0; c < kCols; ++c) {
@@ -642,6 +677,7 @@ void ConsoleSuspend() {
 void ConsoleResume() {
   if (con.suspended == 0) return;
   if (--con.suspended > 0 || !con.mirroring) return;
+  Drain();
   TakeTerminal();
   Repaint();
 }

@@ -503,6 +503,16 @@ TEST_F(InputTest, PortRefreshKeepsTheCallerOnTheLine) {
   EXPECT_EQ(RunToEnd([&] { Ask(); }), 0);
 }
 
+// Inside a window the line is refreshed again as soon as each refresh's
+// two-second pause is over: at 50, 51, 53 and 55 seconds of silence.
+TEST_F(InputTest, RefreshesOfAWindowFollowEachOther) {
+  const int opens = line->opens;
+  clock.At(70, [this] { line->Type("x\r"); });
+  RunNoEnd([&] { Ask(); });
+  EXPECT_EQ(Session.InputText, "x");
+  EXPECT_EQ(line->opens - opens, 4);
+}
+
 // The line is refreshed while the caller has been silent 50-55 or 110-115
 // seconds, bounds included.
 class RefreshWindowTest : public InputTest, public ::testing::WithParamInterface<std::pair<int, bool>> {};

@@ -58,8 +58,9 @@ class WaitTest : public DoorFixture {
 TEST_F(WaitTest, AnAnswerTimeOutWakesOnlyAtItsDeadlines) {
   RunNoEnd([] { DoorInput(1, 180, 15, 0, 1, std::string(), 11, 0, 0, 0, 1); });
   EXPECT_EQ(Session.InputText, "-1");
-  // Given up at 10:03:01, as when the door looked every second.
-  EXPECT_GE(log.Elapsed(), 180.5);
+  // Given up at 10:03:01, as when the door looked every second (the test
+  // clock reads the time to the millisecond).
+  EXPECT_GE(log.Elapsed(), 180.5 - 0.001);
   EXPECT_LT(log.Elapsed(), 181.5);
   // The status line's marks, the idle refreshes (every second inside their
   // windows) and the time-out: nothing in between.

@@ -374,6 +374,40 @@ TEST_F(ConsoleTest, SmallerTerminalShowsTheTopLeftAndAResizeRepaints) {
   close(slave);
 }
 
+// What is drawn while no terminal shows the console waits to be given to
+// the model, all of it and in order, also when so much piles up that part
+// goes in halfway through a sequence. A terminal that comes later is painted
+// the whole screen and does not hear a bell rung before it came.
+TEST_F(ConsoleTest, WhatIsDrawnUnseenIsAllThereWhenATerminalComes) {
+  platform::ConsoleBeep();
+  platform::ConsoleWrite("\x1b[1;1Hfirst");
+  // Well past what may pile up, and a sequence split over two writes.
+  for (int i = 0; i < 3000; ++i)
+    platform::ConsoleWrite("\x1b[2;1Hfiller line " + std::to_string(i) + "      ");
+  platform::ConsoleWrite("\x1b[1");
+  platform::ConsoleWrite("0;4Hsplit\x1b[24;1Hstatus");
+  platform::ConsoleSetWindow(1, 23);
+  int row = 0, col = 0;
+  platform::ConsoleGetCursor(row, col);
+  EXPECT_EQ(row * 100 + col, 2407) << "setting the window moved the cursor";
+  platform::ConsoleWrite("\x1b[3;1Hlast");
+
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  platform::ConsoleAttach(slave, slave);
+  const std::string painted = Drain(master);
+  EXPECT_EQ(painted.find('\a'), std::string::npos) << "a bell from before the terminal came";
+  std::vector<std::string> rows = Shown(painted, 25, 80);
+  EXPECT_EQ(rows[0], "first");
+  EXPECT_EQ(rows[1], "filler line 2999");
+  EXPECT_EQ(rows[2], "last");
+  EXPECT_EQ(rows[9], "   split");
+  EXPECT_EQ(rows[23], "status");
+  platform::ConsoleRestore();
+  close(master);
+  close(slave);
+}
+
 TEST_F(ConsoleTest, TerminalThatGoesAwayStopsTheMirrorNotTheDoor) {
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
