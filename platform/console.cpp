@@ -154,7 +154,9 @@ struct Console {
   // costly part of a draw, and a waiting door redraws its status rows every
   // 30 seconds on a screen nobody may ever look at, so those bytes are given
   // to it only when the model is read (a terminal comes, a cell or the
-  // cursor is asked for) or when this much has piled up.
+  // cursor is asked for) or when this much has piled up. Empty whenever a
+  // terminal shows the model: both ways one comes to show it, ConsoleAttach
+  // and ConsoleResume, drain it first.
   std::string pending;
 };
 
@@ -274,7 +276,15 @@ void PaintRows(std::string& out) {
   }
 }
 
-void Drain();
+bool Shown() { return con.mirroring && con.suspended == 0; }
+
+// What the model changed that no terminal will be sent: no terminal shows
+// it, or the one that comes is painted the whole screen.
+void ForgetChanges() {
+  con.dirty.fill(false);
+  con.bell = false;
+  con.cursorMoved = false;
+}
 
 // Brings the terminal up to date with the model.
 void Flush() {
@@ -284,10 +294,8 @@ void Flush() {
     ConsoleAttach(in, out);  // takes it and paints the whole model
     return;
   }
-  if (!con.mirroring || con.suspended > 0) {
-    con.dirty.fill(false);
-    con.bell = false;
-    con.cursorMoved = false;
+  if (!Shown()) {
+    ForgetChanges();
     return;
   }
   std::string out;
@@ -313,8 +321,6 @@ void Flush() {
   SendToTerminal(out);
 }
 
-bool Shown() { return con.mirroring && con.suspended == 0; }
-
 // Gives the model what was drawn while no terminal showed it. Nobody saw
 // those changes, so none is left for a terminal: one that comes is painted
 // the whole screen, without a bell rung before it came.
@@ -323,9 +329,7 @@ void Drain() {
   if (con.pending.empty()) return;
   con.feed.Write(con.vt, con.pending);
   con.pending.clear();
-  con.dirty.fill(false);
-  con.bell = false;
-  con.cursorMoved = false;
+  ForgetChanges();
 }
 
 // A shown model changes at once; the sysop's terminal is brought up to date
@@ -333,7 +337,7 @@ void Drain() {
 // cell by cell goes out as one write instead of a repaint per cell.
 void Feed(std::string_view utf8) {
   if (Shown()) {
-    Drain();
+    Init();
     con.feed.Write(con.vt, utf8);
     return;
   }
@@ -567,8 +571,8 @@ void ConsoleSetWindow(int top, int bottom) {
   con.bottom = bottom;
   // Setting the region homes the cursor; the door expects it to stay put,
   // so it is saved around it with ESC 7 and ESC 8 (which also keep the pen,
-  // unchanged between). Asking the model where it is would cost the wait of
-  // everything drawn since it was last read.
+  // unchanged between). Asking the model where the cursor is would make it
+  // take everything drawn since it was last read.
   Feed("\x1b\x37\x1b[" + std::to_string(top) + ";" + std::to_string(bottom) + "r\x1b\x38");
 }
 

@@ -62,10 +62,10 @@ TEST_F(WaitTest, AnAnswerTimeOutWakesOnlyAtItsDeadlines) {
   // clock reads the time to the millisecond).
   EXPECT_GE(log.Elapsed(), 180.5 - 0.001);
   EXPECT_LT(log.Elapsed(), 181.5);
-  // The status line's marks, the idle refreshes (every second inside their
-  // windows) and the time-out: nothing in between.
-  const std::set<long> allowed = {30,  50,  51,  52,  53,  54,  55,  60,  90, 110,
-                                  111, 112, 113, 114, 115, 120, 150, 180, 181};
+  // The status line's marks, the first second of each idle refresh window
+  // (inside one, each refresh's own pause paces the door) and the time-out:
+  // nothing in between.
+  const std::set<long> allowed = {30, 50, 60, 90, 110, 120, 150, 180, 181};
   for (long s : Seconds()) EXPECT_TRUE(allowed.count(s)) << "a wait ended at " << s << " s";
   EXPECT_LT(log.ends.size(), 40u);
 }
