@@ -385,4 +385,30 @@ int StartProgram(const std::vector<std::string>& argv, int inFd, int outFd, int 
 // Waits for a started program: its exit code, 128 + the signal that ended it.
 int WaitProgram(int pid);
 
+// Carries the bytes between the caller's line and a started program until
+// the program has ended and everything it sent is on the line; nothing is
+// read from the line after the program has ended. The line may be one
+// descriptor both ways, and so may the program's end (a socket pair); the
+// relay closes the program's ends. A caller who hangs up ends the program's
+// input once what they sent is delivered, and a program still running
+// after that for a few seconds is stopped.
+struct RelayEnds {
+  int lineIn, lineOut;
+  int programIn, programOut;  // where the program reads, where it writes
+};
+// How the bytes are turned on their way; an empty hook passes them as they
+// are. Bytes from the line may bring an answer that goes back to the line
+// (telnet's negotiation).
+struct RelayHooks {
+  std::function<void(std::string_view fromLine, std::string& toProgram, std::string& toLine)> fromLine;
+  std::function<void(std::string_view fromProgram, std::string& toLine)> fromProgram;
+};
+struct RelayResult {
+  int status = -1;        // as WaitProgram gives it
+  bool lineGone = false;  // the line hung up or took nothing more
+};
+// toProgramFirst: bytes of the caller's already taken off the line.
+RelayResult RelayProgram(int child, const RelayEnds& ends, const RelayHooks& hooks,
+                         std::string toProgramFirst = {});
+
 }  // namespace platform

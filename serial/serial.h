@@ -1,7 +1,9 @@
 // The line to the caller: the operations the door core uses to reach the
-// modem or the connection the BBS handed over. Two backends: a serial device
-// driven through termios ("direct" mode) and the BBS's connection on standard
-// input and output ("/FD" mode). Tests open a FakeLine instead.
+// modem or the connection the BBS handed over. The kinds of line: a serial
+// device driven through termios ("direct" mode), the BBS's connection on
+// standard input and output ("/FD" mode, a terminal or a socket), a socket
+// whose handle the drop file names, and telnet spoken over such a socket.
+// Tests open a FakeLine instead.
 #pragma once
 
 #include <cstdint>
