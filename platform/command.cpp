@@ -80,7 +80,7 @@ pid_t Start(const std::vector<std::string>& argv, int in, int out) {
 }
 
 // The exit status of a program started by Start; 127 for one that was not.
-int WaitFor(pid_t child) { return child < 0 ? 127 : WaitProgram(child); }
+int WaitFor(pid_t child, const StopCheck& stop = {}) { return child < 0 ? 127 : WaitProgram(child, stop); }
 
 // On a pseudo-terminal the program does not get the line itself: a program
 // that ends by flushing its terminal (lrzsz does) would throw away what it
@@ -89,7 +89,7 @@ int WaitFor(pid_t child) { return child < 0 ? 127 : WaitProgram(child); }
 // which nothing can flush, and the door carries the bytes both ways until
 // the program has ended and everything it sent is on the line. Nothing is
 // read from the line after the program has ended.
-int RunRelayed(const std::vector<std::string>& argv, int lineIn, int lineOut) {
+int RunRelayed(const std::vector<std::string>& argv, int lineIn, int lineOut, const StopCheck& stop) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) RaiseErrno(errno);
   pid_t child;
@@ -106,7 +106,7 @@ int RunRelayed(const std::vector<std::string>& argv, int lineIn, int lineOut) {
     close(prog);
     return 127;
   }
-  return RelayProgram(child, RelayEnds{lineIn, lineOut, prog, prog}, RelayHooks{}).status;
+  return RelayProgram(child, RelayEnds{lineIn, lineOut, prog, prog}, RelayHooks{}, stop).status;
 }
 
 }  // namespace
@@ -135,7 +135,7 @@ std::vector<std::string> FindCommand(const std::string& name) {
   return {};
 }
 
-int RunOnLine(const std::vector<std::string>& argv, int lineIn, int lineOut) {
+int RunOnLine(const std::vector<std::string>& argv, int lineIn, int lineOut, const StopCheck& stop) {
   if (argv.empty()) return 127;
   ConsoleFlush();
   std::vector<SavedDescriptor> saved;
@@ -147,7 +147,7 @@ int RunOnLine(const std::vector<std::string>& argv, int lineIn, int lineOut) {
       // No line (a local session): the program talks to nothing.
       int null = open("/dev/null", O_RDWR | O_CLOEXEC);
       if (null < 0) RaiseErrno(errno);
-      status = WaitFor(Start(argv, null, null));
+      status = WaitFor(Start(argv, null, null), stop);
       close(null);
     } else {
       struct stat st {};
@@ -160,11 +160,11 @@ int RunOnLine(const std::vector<std::string>& argv, int lineIn, int lineOut) {
           t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | ISTRIP | INLCR | IGNCR | ICRNL | PARMRK);
           tcsetattr(s.fd, TCSANOW, &t);
         }
-        status = RunRelayed(argv, lineIn, lineOut);
+        status = RunRelayed(argv, lineIn, lineOut, stop);
       } else {
         MakeBlocking(lineIn);
         MakeBlocking(lineOut);
-        status = WaitFor(Start(argv, lineIn, lineOut));
+        status = WaitFor(Start(argv, lineIn, lineOut), stop);
       }
     }
   } catch (...) {

@@ -376,14 +376,21 @@ void UseShell(Shell* shell);
 // instead, so that a program flushing its terminal as it ends cannot throw
 // away its last output. Without a line (-1) it runs on nothing. Returns the
 // exit status (127 when it could not be started).
+// A program the door runs for the caller is stopped once `stop` says so
+// (the caller's time has run out): asked to end, and killed when it has not
+// ended a moment later. `stop` is asked several times a second; empty never
+// stops.
+using StopCheck = std::function<bool()>;
 std::vector<std::string> FindCommand(const std::string& name);
-int RunOnLine(const std::vector<std::string>& argv, int lineIn, int lineOut);
+int RunOnLine(const std::vector<std::string>& argv, int lineIn, int lineOut, const StopCheck& stop = {});
 // Starts a program found through PATH, with inFd, outFd and errFd (when not
 // -1) as its standard input, output and error, without waiting: its process
 // id. A program that cannot be run ends with code 127.
 int StartProgram(const std::vector<std::string>& argv, int inFd, int outFd, int errFd = -1);
 // Waits for a started program: its exit code, 128 + the signal that ended it.
 int WaitProgram(int pid);
+// The same, stopping it as RunOnLine does.
+int WaitProgram(int pid, const StopCheck& stop);
 
 // Carries the bytes between the caller's line and a started program until
 // the program has ended and everything it sent is on the line; nothing is
@@ -408,7 +415,8 @@ struct RelayResult {
   bool lineGone = false;  // the line hung up or took nothing more
 };
 // toProgramFirst: bytes of the caller's already taken off the line.
-RelayResult RelayProgram(int child, const RelayEnds& ends, const RelayHooks& hooks,
+// The program is stopped as RunOnLine says.
+RelayResult RelayProgram(int child, const RelayEnds& ends, const RelayHooks& hooks, const StopCheck& stop,
                          std::string toProgramFirst = {});
 
 }  // namespace platform

@@ -69,9 +69,47 @@ struct Pending {
   }
 };
 
+// Asks a program to end once it is to stop, and kills it when it has not
+// ended a moment later (lrzsz ends on the request and cancels the transfer
+// for the far side as it goes).
+class Stopper {
+ public:
+  Stopper(int child, const StopCheck& stop) : child_(child), stop_(stop) {}
+  // Called on each pass while the program runs.
+  void Check() {
+    if (askedAt_ < 0) {
+      if (!stop_ || !stop_()) return;
+      kill(child_, SIGTERM);
+      askedAt_ = MonotonicSeconds();
+    } else if (MonotonicSeconds() - askedAt_ > kStopGraceSeconds) {
+      kill(child_, SIGKILL);
+    }
+  }
+  bool Stopping() const { return askedAt_ >= 0; }
+
+ private:
+  static constexpr double kStopGraceSeconds = 2.0;
+  int child_;
+  const StopCheck& stop_;
+  double askedAt_ = -1;
+};
+
 }  // namespace
 
-RelayResult RelayProgram(int child, const RelayEnds& ends, const RelayHooks& hooks,
+int WaitProgram(int pid, const StopCheck& stop) {
+  if (!stop) return WaitProgram(pid);
+  Stopper stopper(pid, stop);
+  for (;;) {
+    int st = 0;
+    pid_t r = waitpid(pid, &st, WNOHANG);
+    if (r == pid) return StatusOf(st);
+    if (r < 0 && errno != EINTR) return -1;
+    stopper.Check();
+    poll(nullptr, 0, 50);
+  }
+}
+
+RelayResult RelayProgram(int child, const RelayEnds& ends, const RelayHooks& hooks, const StopCheck& stop,
                          std::string toProgramFirst) {
   const int lineIn = ends.lineIn, lineOut = ends.lineOut;
   int progIn = ends.programIn, progOut = ends.programOut;
@@ -88,6 +126,7 @@ RelayResult RelayProgram(int child, const RelayEnds& ends, const RelayHooks& hoo
   bool running = true, lineUp = true;
   double goneAt = -1;
   RelayResult result;
+  Stopper stopper(child, stop);
   // The program's input ends: what the door holds for it is delivered
   // first, so that it sees all the caller sent before the end.
   auto endProgramInput = [&] {
@@ -109,6 +148,7 @@ RelayResult RelayProgram(int child, const RelayEnds& ends, const RelayHooks& hoo
         result.status = StatusOf(st);
       }
     }
+    if (running) stopper.Check();
     if (!lineUp) {
       toLine.bytes.clear();
       if (goneAt < 0) goneAt = MonotonicSeconds();

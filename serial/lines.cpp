@@ -60,7 +60,7 @@ class DeadLine : public Line {
   void Purge() override {}
   int Fd() override { return -1; }
   void Close() override {}
-  int RunProgram(const std::vector<std::string>&) override { return 127; }
+  int RunProgram(const std::vector<std::string>&, const platform::StopCheck&) override { return 127; }
 };
 
 // What both descriptor-based lines share: a small receive buffer over a
@@ -119,10 +119,10 @@ class DescriptorLine : public Line {
   // The program gets the descriptors themselves, blocking as a program
   // expects them (on a pseudo-terminal a relay of them: see RunOnLine); the
   // line's settings and the door's own use of it go back as they were after.
-  int RunProgram(const std::vector<std::string>& argv) override {
+  int RunProgram(const std::vector<std::string>& argv, const platform::StopCheck& stop) override {
     if (lost_ || in_ < 0 || out_ < 0) return 127;
     head_ = tail_ = 0;  // what was read before the program is stale now
-    return platform::RunOnLine(argv, in_, out_);
+    return platform::RunOnLine(argv, in_, out_, stop);
   }
 
  protected:

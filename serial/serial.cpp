@@ -200,9 +200,9 @@ void SerialSendText(std::string_view text) {
   }
 }
 
-int SerialRunProgram(const std::vector<std::string>& argv) {
+int SerialRunProgram(const std::vector<std::string>& argv, const platform::StopCheck& stop) {
   if (!layer.line) return platform::TheShell().Run(argv);
-  int status = layer.line->RunProgram(argv);
+  int status = layer.line->RunProgram(argv, stop);
   Lost();  // a caller who left during the transfer is reported now
   return status;
 }

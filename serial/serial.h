@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
 // One open connection to the caller.
 class Line {
  public:
@@ -42,8 +44,9 @@ class Line {
   virtual void Release() { Close(); }
   // Runs a program (a file-transfer protocol) with the caller's line as its
   // standard input and output and waits for it: its exit code, 128 + the
-  // signal that ended it, 127 when it could not be started.
-  virtual int RunProgram(const std::vector<std::string>& argv) = 0;
+  // signal that ended it, 127 when it could not be started. The program is
+  // stopped once `stop` says so (platform::RunOnLine).
+  virtual int RunProgram(const std::vector<std::string>& argv, const platform::StopCheck& stop) = 0;
 };
 
 // An in-memory line for tests: what the door sends collects in `sent`,
@@ -61,9 +64,11 @@ class FakeLine : public Line {
     closed = true;
     ++releases;
   }
-  // Records the program and answers programStatus.
-  int RunProgram(const std::vector<std::string>& argv) override {
+  // Records the program, lets duringProgram act while it "runs", and
+  // answers programStatus.
+  int RunProgram(const std::vector<std::string>& argv, const platform::StopCheck& stop) override {
     programs.push_back(argv);
+    if (duringProgram) duringProgram(stop);
     return programStatus;
   }
 
@@ -82,6 +87,8 @@ class FakeLine : public Line {
   int releases = 0;  // how many of its closes were for a reopen
   std::vector<std::vector<std::string>> programs;
   int programStatus = 0;
+  // Called while a program runs, with the check that would stop it.
+  std::function<void(const platform::StopCheck&)> duringProgram;
   // Called on each write with the bytes (a test may answer a query here).
   std::function<void(FakeLine&, std::string_view)> onWrite;
 };
@@ -168,7 +175,7 @@ class TelnetLine : public Line {
   bool HangUpWakes() override { return raw_->HangUpWakes(); }
   void Close() override;
   // Relays between the socket and the program, 8-bit both ways.
-  int RunProgram(const std::vector<std::string>& argv) override;
+  int RunProgram(const std::vector<std::string>& argv, const platform::StopCheck& stop) override;
 
  private:
   bool Pull();
@@ -239,9 +246,10 @@ bool SerialUtf8();
 // Sends bytes as they are, past the character-set conversion (telnet
 // escaping still applies): probes of the caller's terminal.
 void SerialSendRaw(std::string_view bytes);
-// Runs a file-transfer program on the caller's line (Line::RunProgram);
-// with no line open, on the door's own standard input and output.
-int SerialRunProgram(const std::vector<std::string>& argv);
+// Runs a file-transfer program on the caller's line (Line::RunProgram),
+// stopped once `stop` says so; with no line open, on the door's own
+// standard input and output.
+int SerialRunProgram(const std::vector<std::string>& argv, const platform::StopCheck& stop = {});
 
 // The carrier-loss event: raised by the layer when it finds the carrier off
 // while reading or sending (or on SIGHUP), delivered only at a safe point of

@@ -227,7 +227,7 @@ namespace {}  // namespace
 // 8-bit data is asked for both ways before the program starts and given
 // back afterwards; the program does not wait for the answers, since the
 // escaping is the same either way.
-int TelnetLine::RunProgram(const std::vector<std::string>& argv) {
+int TelnetLine::RunProgram(const std::vector<std::string>& argv, const platform::StopCheck& stop) {
   const bool hadBinary = protocol_->On(true, kBinary) && protocol_->On(false, kBinary);
   protocol_->SetBinary(true);
   SendReplies();
@@ -272,8 +272,8 @@ int TelnetLine::RunProgram(const std::vector<std::string>& argv) {
   };
   hooks.fromProgram = [](std::string_view bytes, std::string& forLine) { forLine += TelnetEscape(bytes); };
   const int sock = raw_->Fd();
-  platform::RelayResult result =
-      platform::RelayProgram(child, platform::RelayEnds{sock, sock, in, out}, hooks, std::move(toProgram));
+  platform::RelayResult result = platform::RelayProgram(child, platform::RelayEnds{sock, sock, in, out},
+                                                        hooks, stop, std::move(toProgram));
   if (result.lineGone) {
     // The raw line learns of the hang-up by looking once more.
     raw_->Waiting();

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -378,6 +379,23 @@ TEST_F(SocketLineTest, RawSocketIsTheProgramsInputAndOutput) {
             "abc\xFF"
             "done\n");
   EXPECT_EQ(SerialRunProgram({"quillory-no-such-program"}), 127);
+}
+
+// The caller's time runs out during a telnet transfer: the program is
+// stopped then, and the line is the door's again.
+TEST_F(SocketLineTest, ATransferIsStoppedWhenTheCallersTimeRunsOut) {
+  SerialOpenSocket(door, true);
+  ReadFor(caller, 0.1);
+  const auto started = std::chrono::steady_clock::now();
+  auto since = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+  EXPECT_EQ(SerialRunProgram({"sh", "-c", "exec sleep 30"}, [&] { return since() >= 0.3; }), 128 + SIGTERM);
+  EXPECT_LT(since(), 10.0) << "the program ran on after the caller's time";
+  EXPECT_EQ(SerialCarrierLost(), 0);
+  SerialSendText("back");
+  std::string got = ReadFor(caller, 0.3);
+  EXPECT_NE(got.find("back"), std::string::npos) << Escaped(got);
 }
 
 // A caller's telnet program with a transfer program behind it: the bytes
