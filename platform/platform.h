@@ -87,6 +87,11 @@ class TestClock : public Clock {
 Clock& TheClock();
 // nullptr puts the real clock back.
 void UseClock(Clock* clock);
+// What must be done before the door waits, whichever clock waits: the
+// hook set here (the caller's line gives out the output it has gathered),
+// then ConsoleFlush. Every wait of both clocks runs it first.
+void SetBeforeWait(std::function<void()> hook);
+void BeforeWait();
 
 // Seconds of a clock that only goes forward, for limits on real waits (not
 // the door's time of day, which the test clock stands in for).

@@ -32,6 +32,7 @@ int FakeLine::Read() {
 
 bool FakeLine::Write(std::string_view bytes) {
   if (!carrier) return false;
+  ++writes;
   sent.append(bytes);
   if (onWrite) onWrite(*this, bytes);
   return true;

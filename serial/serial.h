@@ -25,6 +25,9 @@ class Line {
   virtual bool Waiting() = 0;
   // Sends all bytes in order; returns false when the connection is gone.
   virtual bool Write(std::string_view bytes) = 0;
+  // Whether the door may gather its output for this line and write it in
+  // one piece (SerialFlush).
+  virtual bool Gathers() { return true; }
   // True once carrier detect is off or the connection hung up.
   virtual bool CarrierLost() = 0;
   virtual void Purge() = 0;
@@ -56,6 +59,7 @@ class FakeLine : public Line {
   int Read() override;
   bool Waiting() override { return !incoming.empty(); }
   bool Write(std::string_view bytes) override;
+  bool Gathers() override { return gather; }
   bool CarrierLost() override { return !carrier; }
   void Purge() override { incoming.clear(); }
   int Fd() override { return -1; }
@@ -80,6 +84,11 @@ class FakeLine : public Line {
   }
 
   std::string sent;
+  // Off: every send is written at once, so a test sees each as it comes.
+  // On: the door gathers its output as it does for a real line; `writes`
+  // counts the writes either way.
+  bool gather = false;
+  int writes = 0;
   std::deque<char> incoming;
   bool carrier = true;
   bool closed = false;
@@ -224,6 +233,10 @@ void SerialPurgeInput();
 int SerialInputWaiting();
 int SerialReadChar();  // 1-255, 0 when nothing is waiting
 void SerialSendText(std::string_view text);
+// Sends are gathered: this writes what is waiting. The door's waits do it
+// first (platform::BeforeWait), and so do running a program on the line,
+// closing it and the door's ways out.
+void SerialFlush();
 int SerialCarrierLost();
 // Descriptor to wait on, -1 when the port is closed or has none.
 int SerialFd();

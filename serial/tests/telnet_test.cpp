@@ -294,6 +294,7 @@ TEST_F(SocketLineTest, TelnetOnTheSocketAndRawWithoutIt) {
   getsockopt(door, SOL_SOCKET, SO_KEEPALIVE, &keepalive, &size);
   EXPECT_EQ(keepalive, 1) << "a vanished caller would never be noticed";
   SerialSendText("\xFF");
+  SerialFlush();
   EXPECT_EQ(ReadFor(caller, 0.2), "\xFF\xFF");
   // Reopened (the idle refresh) the connection negotiates nothing again.
   SerialClose();
@@ -302,6 +303,7 @@ TEST_F(SocketLineTest, TelnetOnTheSocketAndRawWithoutIt) {
 
   SerialOpenSocket(door, false);
   SerialSendText("\xFF");
+  SerialFlush();
   EXPECT_EQ(ReadFor(caller, 0.2), "\xFF");
   ASSERT_EQ(write(caller, "\xFF\xFB\x01", 3), 3);
   usleep(50000);
@@ -394,6 +396,7 @@ TEST_F(SocketLineTest, ATransferIsStoppedWhenTheCallersTimeRunsOut) {
   EXPECT_LT(since(), 10.0) << "the program ran on after the caller's time";
   EXPECT_EQ(SerialCarrierLost(), 0);
   SerialSendText("back");
+  SerialFlush();
   std::string got = ReadFor(caller, 0.3);
   EXPECT_NE(got.find("back"), std::string::npos) << Escaped(got);
 }
