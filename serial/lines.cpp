@@ -164,9 +164,19 @@ class DescriptorLine : public Line {
     }
   }
 
+  // A pass of the door's waits asks for the carrier several times (its own
+  // check, and each read that finds nothing); the line is looked at once
+  // for all of them. A look this recent stands.
+  bool LookedJustNow() {
+    const double now = platform::MonotonicSeconds();
+    if (now - lookedAt_ < kLookSeconds) return true;
+    lookedAt_ = now;
+    return false;
+  }
+
   bool HungUp() {
     if (lost_) return true;
-    if (in_ < 0) return false;
+    if (in_ < 0 || LookedJustNow()) return false;
     pollfd p{in_, POLLIN, 0};
     if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) lost_ = true;
     return lost_;
@@ -175,6 +185,8 @@ class DescriptorLine : public Line {
   int in_ = -1;
   int out_ = -1;
   bool lost_ = false;
+  static constexpr double kLookSeconds = 0.001;
+  double lookedAt_ = -1;
 
  private:
   unsigned char buffer_[512];
@@ -207,6 +219,7 @@ class SerialDevice : public DescriptorLine {
   bool CarrierLost() override {
     if (in_ < 0) return false;
     if (hasModemLines_) {
+      if (lost_ || LookedJustNow()) return lost_;
       int bits = 0;
       if (ioctl(in_, TIOCMGET, &bits) == 0) {
         if ((bits & TIOCM_CD) == 0) lost_ = true;
@@ -317,6 +330,7 @@ class DescriptorPair : public DescriptorLine {
   bool CarrierLost() override {
     if (in_ < 0) return false;
     if (lost_) return true;
+    if (LookedJustNow()) return false;
     pollfd p{in_, static_cast<short>(POLLIN | POLLRDHUP), 0};
     if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP))) lost_ = true;
     return lost_;
