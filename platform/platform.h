@@ -165,6 +165,8 @@ class ModelFeed {
  public:
   void Write(VTerm* vt, std::string_view bytes);
   void Reset() { *this = ModelFeed{}; }
+  // Between sequences: the next byte starts afresh.
+  bool BetweenSequences() const { return state_ == State::Text; }
 
  private:
   enum class State { Text, Escape, Parameters };
