@@ -186,6 +186,54 @@ inline bool WaitForMenu(e2e::DoorProcess& door, size_t& from, double seconds) {
   return door.WaitUntil(clock, seconds) || clock();
 }
 
+// Seconds from starting cat of file in dir onto a pseudo-terminal line to
+// its size bytes having been read on the caller's side, drained raw (no
+// terminal emulator reads them).
+inline double RawCatSeconds(const std::string& dir, const std::string& file, size_t size) {
+  e2e::DoorProcess cat;
+  cat.UseProgram("/bin/sh");
+  cat.rawCaller = true;
+  double start = Now();
+  cat.Start(dir, {"-c", "exec cat '" + file + "' >\"$COM1\""}, {}, e2e::LineKind::Pty);
+  if (!cat.WaitUntil([&] { return cat.Caller().Transcript().size() >= size; }, 300)) {
+    std::fprintf(stderr, "could not measure: cat did not send %s\n", file.c_str());
+    std::exit(2);
+  }
+  return Now() - start;
+}
+
+// The median of bare round trips on a pseudo-terminal line: a key from the
+// caller's side read by cat on the door's side and sent back, drained raw.
+// What any program that answers a key costs at the least.
+inline double RoundTripSeconds(const std::string& dir, int trips = 200) {
+  e2e::DoorProcess echo;
+  echo.UseProgram("/bin/sh");
+  echo.rawCaller = true;
+  echo.Start(dir, {"-c", "stty raw -echo <\"$COM1\" && exec cat <\"$COM1\" >\"$COM1\""}, {},
+             e2e::LineKind::Pty);
+  size_t seen = 0;
+  auto back = [&] { return echo.Caller().Transcript().size() > seen; };
+  // Until cat is there and the line is raw: a key comes back.
+  for (int tries = 0; tries < 100; ++tries) {
+    echo.Type("x");
+    if (echo.WaitUntil(back, 0.1)) break;
+  }
+  echo.WaitUntil([] { return false; }, 0.1);
+  std::vector<double> times;
+  for (int i = 0; i < trips; ++i) {
+    seen = echo.Caller().Transcript().size();
+    double start = Now();
+    echo.Type("k");
+    if (!echo.WaitUntil(back, 5)) {
+      std::fprintf(stderr, "could not measure: no bare round trip\n");
+      std::exit(2);
+    }
+    times.push_back(Now() - start);
+  }
+  echo.HangUp();
+  return Percentile(times, 50);
+}
+
 // Runs a command in dir to its end, on no terminal (standard input and
 // output /dev/null); false when it failed. peakKb receives its peak memory.
 inline bool Run(const std::vector<std::string>& argv, const std::string& dir, long* peakKb = nullptr) {

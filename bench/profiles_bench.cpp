@@ -3,7 +3,8 @@
 // the same run:
 //   - FindOwnProfile for a caller who has no profile (a scan of every record);
 //   - the real quillory binary started in local mode on a pseudo-terminal,
-//     from exec to the drawn main menu;
+//     from exec to the drawn main menu, against cat writing the bytes the
+//     door drew up to its menu to the same terminal;
 //   - menu choice 2 in that binary (a walk over every record, deleting the
 //     caller's own profiles spread through it) until the menu is back, and
 //     that none of them is left;
@@ -118,7 +119,24 @@ struct DoorRun {
   double toMenu = 0;    // exec to the drawn main menu
   double deletion = 0;  // key 2 to the menu drawn again
   long peakKb = 0;
+  std::string menuBytes;  // what the door drew up to its menu
 };
+
+// Seconds from starting cat of the bytes on the sysop's terminal, as the
+// local door is started, to all of them having been drawn there.
+std::optional<double> MenuCatSeconds(const std::string& bytes) {
+  e2e::WriteBytes("menu.bin", bytes);
+  double best = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    e2e::DoorProcess cat;
+    cat.UseProgram("/bin/sh");
+    auto start = Clock::now();
+    cat.Start(fs::current_path().string(), {"-c", "exec cat menu.bin"}, {}, e2e::LineKind::Pty);
+    if (!cat.WaitUntil([&] { return cat.Sysop().Transcript().size() >= bytes.size(); }, 30)) return std::nullopt;
+    best = std::min(best, Seconds(start));
+  }
+  return best;
+}
 
 // Pumps the door until `marker` stands in the sysop console's transcript
 // after `from`, with the status line behind it complete (and done() holds),
@@ -170,6 +188,7 @@ std::optional<DoorRun> RunDoor(long fileBytes) {
   size_t from = 0;
   bool ok = WaitFor(door, from, "Quit to BBS", 30);
   run.toMenu = Seconds(start);
+  run.menuBytes = door.Sysop().Transcript().substr(0, from);
   if (ok) {
     // The door sends nothing while it works through the file; the menu that
     // follows counts only once it has read the whole file.
@@ -219,8 +238,15 @@ int main() {
       ++failures;
       continue;
     }
-    std::printf("  quillory LOCAL to menu     %8.2f ms  %5.2fx cat  %s\n", door->toMenu * 1e3,
-                door->toMenu / *cat, door->toMenu <= 2 * *cat ? "within 2x" : "OVER 2x");
+    auto menuCat = MenuCatSeconds(door->menuBytes);
+    if (menuCat) {
+      std::printf("  quillory LOCAL to menu     %8.2f ms  %5.2fx cat of its %zu bytes (%.2f ms)  %s\n",
+                  door->toMenu * 1e3, door->toMenu / *menuCat, door->menuBytes.size(), *menuCat * 1e3,
+                  door->toMenu <= 1.5 * *menuCat ? "within 1.5x" : "OVER 1.5x");
+    } else {
+      std::printf("  quillory LOCAL to menu     %8.2f ms  (cat of its bytes could not be measured)\n",
+                  door->toMenu * 1e3);
+    }
     std::printf("  menu 2 (delete %d own) to menu %4.2f ms  %5.2fx cat  %s\n", count / OwnEvery,
                 door->deletion * 1e3, door->deletion / *cat,
                 door->deletion <= 2 * *cat ? "within 2x" : "OVER 2x");

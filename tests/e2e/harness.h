@@ -122,6 +122,9 @@ class DoorProcess {
   int inheritAt = 8;
   bool telnet = false;
   bool silentCaller = false;
+  // The caller's side keeps what comes as its transcript only, with no
+  // screen: the benchmarks drain the line raw. May be set at any time.
+  bool rawCaller = false;
 
   // Keys typed on the caller's terminal / the sysop's keyboard (with
   // telnet, 0xFF goes out doubled).
