@@ -43,11 +43,24 @@ std::vector<std::string> BaseEnvironment(const std::string& dir) {
   return env;
 }
 
+// The binary as uid can run it. The build may be in a directory only root
+// can enter (a clone in root's home directory), so another user runs a copy
+// in dir, which the test opens to that user.
+std::string BinaryFor(uid_t uid, const std::string& dir) {
+  if (uid == 0) return QUILLORY_BINARY;
+  const std::string copy = dir + "/quillory";
+  std::filesystem::copy_file(QUILLORY_BINARY, copy, std::filesystem::copy_options::overwrite_existing);
+  chmod(copy.c_str(), 0755);
+  return copy;
+}
+
 // quillory with args and an environment, ready for execve in a child.
 class Command {
  public:
-  Command(const std::vector<std::string>& args, std::vector<std::string> env) : env_(std::move(env)) {
-    args_.push_back(QUILLORY_BINARY);
+  Command(const std::vector<std::string>& args, std::vector<std::string> env,
+          const std::string& program = QUILLORY_BINARY)
+      : env_(std::move(env)) {
+    args_.push_back(program);
     args_.insert(args_.end(), args.begin(), args.end());
     Pointers(args_, argv_);
     Pointers(env_, envp_);
@@ -89,7 +102,7 @@ class SysopTerminal {
     ASSERT_EQ(openpty(&master_, &slave, nullptr, nullptr, &ws), 0) << strerror(errno);
     std::vector<std::string> env = BaseEnvironment(cwd);
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    Command command(args, env);
+    Command command(args, env, BinaryFor(uid, cwd));
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
@@ -156,7 +169,7 @@ std::string Output(const std::vector<std::string>& args, const std::string& dir,
                    uid_t uid = 0) {
   int out[2];
   if (pipe(out) != 0) return "";
-  Command command(args, BaseEnvironment(dir));
+  Command command(args, BaseEnvironment(dir), BinaryFor(uid, dir));
   pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
