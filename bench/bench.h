@@ -132,7 +132,7 @@ inline double Percentile(std::vector<double> v, double p) {
 inline void Figure(const std::string& name, double value, double floor, const char* unit, double goal = 0) {
   double ratio = floor > 0 ? value / floor : 0;
   std::printf("%-50s %10.3f %-3s floor %10.3f %-3s %7.2fx", name.c_str(), value, unit, floor, unit, ratio);
-  if (goal > 0) std::printf("  goal <= %.0fx: %s", goal, ratio <= goal ? "met" : "NOT MET");
+  if (goal > 0) std::printf("  goal <= %gx: %s", goal, ratio <= goal ? "met" : "NOT MET");
   std::printf("\n");
   std::fflush(stdout);
 }

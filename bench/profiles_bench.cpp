@@ -132,7 +132,8 @@ std::optional<double> MenuCatSeconds(const std::string& bytes) {
     cat.UseProgram("/bin/sh");
     auto start = Clock::now();
     cat.Start(fs::current_path().string(), {"-c", "exec cat menu.bin"}, {}, e2e::LineKind::Pty);
-    if (!cat.WaitUntil([&] { return cat.Sysop().Transcript().size() >= bytes.size(); }, 30)) return std::nullopt;
+    if (!cat.WaitUntil([&] { return cat.Sysop().Transcript().size() >= bytes.size(); }, 30))
+      return std::nullopt;
     best = std::min(best, Seconds(start));
   }
   return best;

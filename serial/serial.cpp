@@ -209,7 +209,12 @@ void SerialFlush() {
   std::string bytes;
   bytes.swap(layer.held);
   if (!layer.line || layer.lostSeen) return;
-  if (!layer.line->Write(bytes)) Raise();
+  if (!layer.line->Write(bytes)) {
+    Raise();
+    // Found as a wait begins (the waits flush first): the wait ends at once
+    // and the door hears of it then, not at the wait's deadline.
+    Wake();
+  }
 }
 
 void SerialSendText(std::string_view text) {

@@ -350,7 +350,7 @@ TEST(DescriptorLineTest, WritingToAVanishedPipeDoesNotKillTheDoor) {
       [&](int, bool, int16_t& st) { return OpenDescriptorLine(fromCaller[0], toCaller[1], 3, st); });
   SerialOpen(1, status, 0, 0, 0, 3, 1);
   EXPECT_EQ(status, 6484);
-  close(toCaller[0]);               // nobody reads what the door sends
+  close(toCaller[0]);  // nobody reads what the door sends
   SerialSendText("into the void");
   SerialFlush();  // SIGPIPE would end the test binary here
   EXPECT_NE(SerialCarrierLost(), 0);
