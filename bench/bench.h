@@ -219,6 +219,7 @@ inline double RoundTripSeconds(const std::string& dir, int trips = 200) {
     if (echo.WaitUntil(back, 0.1)) break;
   }
   echo.WaitUntil([] { return false; }, 0.1);
+  const size_t before = echo.Caller().Transcript().size();
   std::vector<double> times;
   for (int i = 0; i < trips; ++i) {
     seen = echo.Caller().Transcript().size();
@@ -229,6 +230,13 @@ inline double RoundTripSeconds(const std::string& dir, int trips = 200) {
       std::exit(2);
     }
     times.push_back(Now() - start);
+  }
+  // One byte back a key, from cat: a line that echoed by itself would make
+  // the floor too low.
+  echo.WaitUntil([] { return false; }, 0.1);
+  if (echo.Caller().Transcript().size() != before + static_cast<size_t>(trips)) {
+    std::fprintf(stderr, "could not measure: the bare round trip's line echoes by itself\n");
+    std::exit(2);
   }
   echo.HangUp();
   return Percentile(times, 50);

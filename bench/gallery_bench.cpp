@@ -122,8 +122,11 @@ Figures Measure(const std::string& dir, int count) {
   d.Start(dir, {"door.cfg"}, {}, e2e::LineKind::Pty);
   size_t from = 0;
   if (!bench::WaitForMenu(d, from, 30)) bench::CouldNotMeasure("no main menu", &d);
-  // From here the caller's side drains the line raw, as the floors do.
+  // From here the caller's side drains the line raw, as the floors do, and
+  // the sysop's console is drained raw too: what the door paints on it is
+  // the door's work, what an emulator makes of it is not.
   d.rawCaller = true;
+  d.rawSysop = true;
   ResetPeak(d.Pid());
   const size_t scanFrom = d.Caller().Transcript().size();
   double start = bench::Now();

@@ -197,8 +197,13 @@ std::optional<DoorRun> RunDoor(long fileBytes) {
     long before = ReadBytes(door.Pid());
     auto key = Clock::now();
     door.SysopType("2");
+    // The terminal is painted only the cells that change, and the menu
+    // drawn again is the menu it shows: the menu counts as back once the
+    // file is read and the sysop's screen shows it.
     ok = before >= 0 &&
-         WaitFor(door, from, "Quit to BBS", 60, [&] { return ReadBytes(door.Pid()) - before >= fileBytes; });
+         door.WaitUntil(
+             [&] { return ReadBytes(door.Pid()) - before >= fileBytes && door.Sysop().Shows("Quit to BBS"); },
+             60);
     run.deletion = Seconds(key);
   }
   // The peak of the door's own memory (its figure starts afresh at exec, so

@@ -362,7 +362,7 @@ void DoorProcess::ReadFrom(int& fd, Terminal& term, bool callerSide) {
     if (n > 0) {
       std::string data(buf, static_cast<size_t>(n));
       if (callerSide && telnet) data = FromTelnet(data);
-      if (callerSide && rawCaller) {
+      if (callerSide ? rawCaller : rawSysop) {
         term.Record(data.data(), data.size());
         continue;
       }

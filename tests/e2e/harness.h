@@ -122,9 +122,11 @@ class DoorProcess {
   int inheritAt = 8;
   bool telnet = false;
   bool silentCaller = false;
-  // The caller's side keeps what comes as its transcript only, with no
-  // screen: the benchmarks drain the line raw. May be set at any time.
+  // The caller's (the sysop's) side keeps what comes as its transcript
+  // only, with no screen: the benchmarks drain the line raw. May be set at
+  // any time.
   bool rawCaller = false;
+  bool rawSysop = false;
 
   // Keys typed on the caller's terminal / the sysop's keyboard (with
   // telnet, 0xFF goes out doubled).
