@@ -1,13 +1,19 @@
 // The node's attachable console at the door's level: the socket is opened
 // for the session's node, the sysop keys of an attached viewer join the
 // local keyboard's, and the sysop's two command lines (--attach, --nodes).
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "door/door.h"
 #include "door/internal.h"
 #include "platform/platform.h"
+#include "serial/serial.h"
 
 namespace {
 
@@ -16,22 +22,93 @@ std::string Activity;
 // starts the shell there).
 bool KeyFromViewer = false;
 
-bool NodeNumberText(const std::string& text, int& node) {
+// The sysop's own directory for the node sockets of this host
+// (--socket-dir), else the environment's; "" puts them in the door
+// directory.
+std::string SocketDir;
+bool SocketDirGiven = false;
+
+bool DigitsText(const std::string& text, int& number) {
   if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
     return false;
-  node = std::stoi(text);
+  number = std::stoi(text);
   return true;
+}
+
+// "1", or "1-2" for the second door running as node 1.
+bool NodeNumberText(const std::string& text, int& node, int& instance) {
+  const size_t dash = text.find('-');
+  instance = 0;
+  if (dash == std::string::npos) return DigitsText(text, node);
+  return DigitsText(text.substr(0, dash), node) && DigitsText(text.substr(dash + 1), instance) &&
+         instance >= 1;
+}
+
+// Whether fd is the same open file as another (the caller's line).
+bool SameFile(int fd, int other) {
+  struct stat a {
+  }, b{};
+  return other >= 0 && fstat(fd, &a) == 0 && fstat(other, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+// A notice for the sysop: to the system log, and to standard error when
+// that is a log of the host's and neither a terminal nor the caller's line.
+void TellSysop(const std::string& text) {
+  syslog(LOG_USER | LOG_NOTICE, "quillory: %s", text.c_str());
+  if (isatty(STDERR_FILENO) == 0 && !SameFile(STDERR_FILENO, SerialFd()) &&
+      !SameFile(STDERR_FILENO, STDOUT_FILENO) && !SameFile(STDERR_FILENO, STDIN_FILENO)) {
+    std::fprintf(stderr, "quillory: %s\n", text.c_str());
+    std::fflush(stderr);
+  }
 }
 
 }  // namespace
 
 void SetActivity(const std::string& what) { Activity = what; }
 
+int TakeSocketDirOption(std::vector<std::string>& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string option = "--socket-dir";
+    if (args[i] == option) {
+      if (i + 1 == args.size() || args[i + 1].empty()) {
+        std::fprintf(stderr, "quillory: --socket-dir needs a directory (see --help).\n");
+        return 2;
+      }
+      SocketDir = args[i + 1];
+      args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+    } else if (args[i].compare(0, option.size() + 1, option + "=") == 0) {
+      SocketDir = args[i].substr(option.size() + 1);
+      args.erase(args.begin() + static_cast<long>(i));
+    } else {
+      continue;
+    }
+    SocketDirGiven = true;
+    --i;
+  }
+  return -1;
+}
+
 void OpenAttachableConsole() {
-  platform::ConsoleServeOpen(".", Session.NodeNumber, [] {
+  std::string socketDir = SocketDir;
+  if (!SocketDirGiven) {
+    const char* env = std::getenv("QUILLORY_SOCKET_DIR");
+    socketDir = env != nullptr ? env : "";
+  }
+  bool open = platform::ConsoleServeOpen(".", socketDir, Session.NodeNumber, [] {
     UpdateTimes();
     return platform::NodeStatus{Trim(Session.UserName), Session.MinutesLeft, Activity};
   });
+  const std::vector<std::string> others = platform::ConsoleServeOthers();
+  if (open && !others.empty()) {
+    // Nothing is hidden: both are served, and each keeps a console.
+    std::string list;
+    for (const std::string& other : others) list += (list.empty() ? "" : ", ") + other;
+    const std::string label = platform::ConsoleServeLabel();
+    TellSysop("node " + std::to_string(Session.NodeNumber) + " is already running in this door directory (" +
+              list + "); this door is served all the same as node " + label + " (quillory --attach " + label +
+              ").");
+  }
 }
 
 std::string ReadLocalKey() {
@@ -58,11 +135,12 @@ bool ShellOnAttachedConsole() {
 int NodeConsoleCommand(const std::vector<std::string>& args) {
   if (args.empty()) return -1;
   if (args[0] == "--nodes" && args.size() <= 2) return platform::ListNodes(args.size() == 2 ? args[1] : ".");
-  int node = 0;
-  if (args[0] == "--attach" && (args.size() == 2 || args.size() == 3) && NodeNumberText(args[1], node)) {
-    return platform::AttachToNode(args.size() == 3 ? args[2] : ".", node);
+  int node = 0, instance = 0;
+  if (args[0] == "--attach" && (args.size() == 2 || args.size() == 3) &&
+      NodeNumberText(args[1], node, instance)) {
+    return platform::AttachToNode(args.size() == 3 ? args[2] : ".", node, instance);
   }
   if (args[0] != "--nodes" && args[0] != "--attach") return -1;
-  std::fprintf(stderr, "usage: quillory --attach NODE [DIR]\n       quillory --nodes [DIR]\n");
+  std::fprintf(stderr, "usage: quillory --attach NODE[-N] [DIR]\n       quillory --nodes [DIR]\n");
   return 2;
 }

@@ -38,8 +38,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -62,7 +62,39 @@ constexpr size_t kMaxKeys = 64;
 constexpr int kMaxPending = 4;
 constexpr double kPendingSeconds = 3.0;
 
-std::string SocketName(int node) { return "node" + std::to_string(node) + ".sock"; }
+// Doors of one node number in one door directory (on one host or on
+// several over a shared filesystem): the first is "node1", the next
+// "node1-2", and so on. Each holds its own byte of the lock file.
+constexpr int kInstances = 16;
+constexpr off_t kNodeSpan = off_t{1} << 20;
+constexpr int kLargestNode = static_cast<int>(kNodeSpan) - 1;
+
+std::string SlotLabel(int node, int k) {
+  return std::to_string(node) + (k > 0 ? "-" + std::to_string(k + 1) : "");
+}
+std::string SlotName(int node, int k) { return "node" + SlotLabel(node, k); }
+off_t SlotByte(int node, int k) { return node + k * kNodeSpan; }
+
+// Beside the lock, each running door leaves "<slot>.host": its host's name
+// on the first line and, on the second, its socket's path when the socket
+// is not beside it in qly.nodes (a socket directory of its host's own).
+constexpr char kHostSuffix[] = ".host";
+constexpr char kSocketSuffix[] = ".sock";
+
+std::string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
+
+bool LockSlot(int fd, int node, int k, short type, int command) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = SlotByte(node, k);
+  lock.l_len = 1;
+  return fcntl(fd, command, &lock) == 0;
+}
 
 // A path that reaches name inside the directory open as dirFd, whatever
 // the directory's own path and however long it is.
@@ -139,12 +171,16 @@ struct Pending {
 };
 
 struct Server {
-  int dirFd = -1;
+  int dirFd = -1;   // qly.nodes
+  int sockFd = -1;  // the directory of the socket
   int lockFd = -1;
   int listenFd = -1;
   int epollFd = -1;
   int node = 0;
-  std::string name;
+  std::string label;                // "1", or "1-2" for the second door as node 1
+  std::string name;                 // the socket's
+  std::string hostFile;             // where the door runs, in qly.nodes
+  std::vector<std::string> others;  // other doors as the same node
   std::function<NodeStatus()> status;
   std::vector<Pending> pending;
 
@@ -187,7 +223,7 @@ void AnswerAndClose(int fd, char type, const std::string& text) {
   Forget(fd);
 }
 
-std::string NodeText() { return "node " + std::to_string(srv.node); }
+std::string NodeText() { return "node " + srv.label; }
 
 void ReadViewer();
 
@@ -392,70 +428,164 @@ bool closeRegistered = false;
 
 }  // namespace
 
-bool ConsoleServeOpen(const std::string& dir, int node, std::function<NodeStatus()> status) {
+namespace {
+
+// Opens (making it when missing) a directory for the door's console, which
+// only the door's own user may write to: whoever can write there could put
+// another socket in its place. at is the directory path is relative to.
+int OwnDirectory(int at, const char* path) {
+  mkdirat(at, path, 0700);
+  int fd = openat(at, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+      ((st.st_mode & 077) != 0 && fchmod(fd, 0700) != 0)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::string abs = path;
+  if (abs.empty() || abs[0] != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return "";
+    abs = std::string(cwd) + "/" + abs;
+  }
+  while (abs.size() > 1 && abs.back() == '/') abs.pop_back();
+  return abs;
+}
+
+// The host a running slot's door is on, "" when it does not say.
+std::string HostOfSlot(int nodesFd, const std::string& slot, std::string* socketPath = nullptr) {
+  std::string text;
+  int fd = openat(nodesFd, (slot + kHostSuffix).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    char buf[2048];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) text.assign(buf, static_cast<size_t>(n));
+    close(fd);
+  }
+  size_t eol = text.find('\n');
+  std::string host = text.substr(0, eol);
+  if (socketPath != nullptr) {
+    *socketPath = "";
+    if (eol != std::string::npos) {
+      size_t end = text.find('\n', eol + 1);
+      *socketPath = text.substr(eol + 1, end == std::string::npos ? std::string::npos : end - eol - 1);
+    }
+  }
+  return host;
+}
+
+}  // namespace
+
+bool ConsoleServeOpen(const std::string& dir, const std::string& socketDir, int node,
+                      std::function<NodeStatus()> status) {
   if (srv.listenFd >= 0) return true;
-  if (node < 0) return false;
+  if (node < 0 || node > kLargestNode) return false;
   int base = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (base < 0) return false;
-  mkdirat(base, kNodesDir, 0700);
-  int dirFd = openat(base, kNodesDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int dirFd = OwnDirectory(base, kNodesDir);
   close(base);
   if (dirFd < 0) return false;
+  int sockFd = -1;
   auto fail = [&] {
-    for (int fd : {srv.listenFd, srv.epollFd, srv.lockFd, dirFd}) {
+    for (int fd : {srv.listenFd, srv.epollFd, srv.lockFd, sockFd, dirFd}) {
       if (fd >= 0) close(fd);
     }
     srv.listenFd = srv.epollFd = srv.lockFd = -1;
+    srv.others.clear();
     return false;
   };
-  // Only a directory of the door's own, open to nobody else, may hold the
-  // socket: whoever can write there could put another socket in its place.
-  struct stat st {};
-  if (fstat(dirFd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return fail();
-  if ((st.st_mode & 077) != 0 && fchmod(dirFd, 0700) != 0) return fail();
 
   srv.lockFd = openat(dirFd, kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (srv.lockFd < 0) return fail();
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = node;
-  lock.l_len = 1;
-  // Another door running as the same node here keeps its console.
-  if (fcntl(srv.lockFd, F_OFD_SETLK, &lock) != 0) return fail();
+  // The first free slot of the node; the others taken are doors as the
+  // same node, here or on another host.
+  int slot = -1;
+  for (int k = 0; k < kInstances; ++k) {
+    if (!LockSlot(srv.lockFd, node, k, F_WRLCK, F_OFD_SETLK)) {
+      srv.others.push_back(SlotLabel(node, k));
+    } else if (slot < 0) {
+      slot = k;
+    } else {
+      LockSlot(srv.lockFd, node, k, F_UNLCK, F_OFD_SETLK);
+    }
+  }
+  if (slot < 0) return fail();
+  for (std::string& other : srv.others) {
+    std::string host = HostOfSlot(dirFd, "node" + other);
+    if (!host.empty()) other += " on host " + host;
+  }
+  const std::string slotName = SlotName(node, slot);
 
-  const std::string name = SocketName(node);
+  // The socket goes beside the lock, or into the host's own directory for
+  // sockets, named after the door directory as well, since several boards
+  // of the host may share that one.
+  std::string name = slotName + kSocketSuffix;
+  std::string socketPath;
+  if (socketDir.empty()) {
+    sockFd = dup(dirFd);
+  } else {
+    const std::string abs = AbsolutePath(socketDir);
+    struct stat st {};
+    if (abs.empty() || fstat(dirFd, &st) != 0) return fail();
+    sockFd = OwnDirectory(AT_FDCWD, abs.c_str());
+    char id[64];
+    std::snprintf(id, sizeof id, "@%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    name = slotName + id + kSocketSuffix;
+    socketPath = abs + "/" + name;
+  }
+  if (sockFd < 0) return fail();
   // Whatever is left under the name belongs to a door that no longer runs.
-  unlinkat(dirFd, name.c_str(), 0);
+  unlinkat(sockFd, name.c_str(), 0);
   sockaddr_un addr{};
-  if (!SocketAddress(dirFd, name, addr)) return fail();
+  if (!SocketAddress(sockFd, name, addr)) return fail();
   srv.listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (srv.listenFd < 0) return fail();
   mode_t mask = umask(0177);
   int bound = bind(srv.listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   umask(mask);
   if (bound != 0) return fail();
-  if (fchmodat(dirFd, name.c_str(), 0600, 0) != 0 || listen(srv.listenFd, kMaxPending) != 0) {
-    unlinkat(dirFd, name.c_str(), 0);
-    return fail();
-  }
   srv.epollFd = epoll_create1(EPOLL_CLOEXEC);
-  if (srv.epollFd < 0) {
-    unlinkat(dirFd, name.c_str(), 0);
+  if (fchmodat(sockFd, name.c_str(), 0600, 0) != 0 || listen(srv.listenFd, kMaxPending) != 0 ||
+      srv.epollFd < 0) {
+    unlinkat(sockFd, name.c_str(), 0);
     return fail();
   }
+  // Where the door runs, for viewers on this host and the others; written
+  // whole under another name first, so a viewer reads all of it or none.
+  const std::string hostFile = slotName + kHostSuffix;
+  const std::string fresh = hostFile + ".new";
+  const std::string where = HostName() + "\n" + socketPath + "\n";
+  int hostFd = openat(dirFd, fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool written =
+      hostFd >= 0 && write(hostFd, where.data(), where.size()) == static_cast<ssize_t>(where.size());
+  if (hostFd >= 0) close(hostFd);
+  if (!written || renameat(dirFd, fresh.c_str(), dirFd, hostFile.c_str()) != 0)
+    unlinkat(dirFd, fresh.c_str(), 0);
   srv.dirFd = dirFd;
+  srv.sockFd = sockFd;
   srv.node = node;
+  srv.label = SlotLabel(node, slot);
   srv.name = name;
+  srv.hostFile = hostFile;
   srv.status = std::move(status);
   Watch(srv.listenFd, EPOLLIN);
-  RemoveOnFatalSignal(srv.dirFd, srv.name.c_str());
+  RemoveOnFatalSignal(srv.sockFd, srv.name.c_str());
   if (!closeRegistered) {
     closeRegistered = true;
     std::atexit([] { ConsoleServeClose(); });
   }
   return true;
 }
+
+std::string ConsoleServeLabel() { return srv.listenFd >= 0 ? srv.label : ""; }
+
+std::vector<std::string> ConsoleServeOthers() { return srv.others; }
 
 void ConsoleServeClose() {
   if (srv.listenFd < 0) return;
@@ -479,10 +609,12 @@ void ConsoleServeClose() {
   srv.pending.clear();
   Forget(srv.listenFd);
   srv.listenFd = -1;
-  unlinkat(srv.dirFd, srv.name.c_str(), 0);
+  unlinkat(srv.sockFd, srv.name.c_str(), 0);
+  unlinkat(srv.dirFd, srv.hostFile.c_str(), 0);
   RemoveOnFatalSignal(-1, nullptr);
   close(srv.epollFd);
   close(srv.lockFd);
+  close(srv.sockFd);
   close(srv.dirFd);
   srv = Server{};
 }
@@ -538,15 +670,28 @@ bool ConsoleViewerShell() {
 
 namespace {
 
-struct Connection {
-  int base = -1;   // the node's directory
-  int nodes = -1;  // its qly.nodes
+// An open directory and the owner a viewer found it trustworthy for.
+struct Dir {
   int fd = -1;
-  uid_t owner = 0;          // qly.nodes' owner, the one user a door there runs as
+  uid_t owner = 0;
+  Dir() = default;
+  Dir(const Dir&) = delete;
+  Dir& operator=(const Dir&) = delete;
+  ~Dir() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+struct Connection {
+  int base = -1;  // the node's directory
+  Dir nodes;      // its qly.nodes
+  Dir sockets;    // the socket's directory when it is not qly.nodes
+  int fd = -1;
   bool notRunning = false;  // no door serves the node
   bool refused = false;     // what is there cannot be trusted
+  std::string host;         // the other host the node runs on
   ~Connection() {
-    for (int f : {fd, nodes, base}) {
+    for (int f : {fd, base}) {
       if (f >= 0) close(f);
     }
   }
@@ -554,14 +699,14 @@ struct Connection {
 
 enum class NodeState { Running, NotRunning, Unknown };
 
-// Whether a door holds node's lock in the directory open as nodes.
-NodeState NodeRunning(int nodes, int node) {
+// Whether a door holds the slot's lock in the directory open as nodes.
+NodeState SlotRunning(int nodes, int node, int k) {
   int fd = openat(nodes, kLockName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? NodeState::NotRunning : NodeState::Unknown;
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  lock.l_start = node;
+  lock.l_start = SlotByte(node, k);
   lock.l_len = 1;
   bool running = fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
   close(fd);
@@ -575,36 +720,35 @@ std::string UserText(uid_t uid) {
   return text;
 }
 
-// Opens dir and its qly.nodes (with flags: O_PATH to pass through, O_RDONLY
-// to list it) into c, refusing a directory a viewer cannot trust: whoever
-// put qly.nodes there would see the sysop's keys and could have the viewer
-// start a shell. A viewer trusts it when it is the directory itself and not
-// a link, nobody but its owner can write it, and the owner is root, the
-// viewer's own user, the owner of the door directory, or anyone at all when
-// nobody but that owner can create entries in the door directory. "" when it
-// is trusted, else why not; missing tells that there is no qly.nodes.
-std::string OpenNodesDir(Connection& c, const std::string& dir, int flags, bool& missing) {
+// Opens name in the directory parentPath is open as (flags: O_PATH to pass
+// through, O_RDONLY to list it), refusing a directory a viewer cannot
+// trust: whoever put it there would see the sysop's keys and could have the
+// viewer start a shell. A viewer trusts it when it is the directory itself
+// and not a link, nobody but its owner can write it, and the owner is
+// root, the viewer's own user, the owner of the parent, or anyone at all
+// when nobody but the parent's owner can create entries in the parent. ""
+// when it is trusted, else why not; missing tells that it is not there.
+std::string OpenTrusted(int parent, const std::string& parentPath, const std::string& name, int flags,
+                        Dir& out, bool& refused, bool& missing) {
   missing = false;
-  const std::string path = dir + "/" + kNodesDir;
-  c.base = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (c.base < 0) return "cannot open " + dir + ": " + std::strerror(errno);
-  c.nodes = openat(c.base, kNodesDir, flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (c.nodes < 0) {
+  refused = false;
+  const std::string path = (parentPath == "/" ? "" : parentPath) + "/" + name;
+  out.fd = openat(parent, name.c_str(), flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (out.fd < 0) {
     int error = errno;
     struct stat link {};
-    if (fstatat(c.base, kNodesDir, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
-      c.refused = true;
+    if (fstatat(parent, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
+      refused = true;
       return "refusing " + path + ": it is a link, not a door's own directory.";
     }
     missing = error == ENOENT;
-    if (missing) return "no node is running in " + dir + ".";
     return "cannot read " + path + ": " + std::strerror(error);
   }
   struct stat top {
   }, st{};
-  if (fstat(c.base, &top) != 0 || fstat(c.nodes, &st) != 0)
+  if (fstat(parent, &top) != 0 || fstat(out.fd, &st) != 0)
     return "cannot read " + path + ": " + std::strerror(errno);
-  c.refused = true;
+  refused = true;
   if (!S_ISDIR(st.st_mode)) return "refusing " + path + ": it is not a directory.";
   if ((st.st_mode & 022) != 0) {
     char mode[8];
@@ -614,26 +758,77 @@ std::string OpenNodesDir(Connection& c, const std::string& dir, int flags, bool&
   const bool onlyOwnerCreates = (top.st_mode & 022) == 0;
   if (st.st_uid != 0 && st.st_uid != geteuid() && st.st_uid != top.st_uid && !onlyOwnerCreates) {
     return "refusing " + path + ": it belongs to " + UserText(st.st_uid) +
-           ", who is neither root, you nor the owner of " + dir + ", and others can write to " + dir + ".";
+           ", who is neither root, you nor the owner of " + parentPath + ", and others can write to " +
+           parentPath + ".";
   }
-  c.refused = false;
-  c.owner = st.st_uid;
+  refused = false;
+  out.owner = st.st_uid;
   return "";
 }
 
-// Connects to node's socket; "" on success, else what went wrong.
-std::string Connect(Connection& c, const std::string& dir, int node) {
-  const std::string where = "node " + std::to_string(node) + " in " + dir;
+// Opens dir and its qly.nodes into c. missing tells there is no qly.nodes.
+std::string OpenNodes(Connection& c, const std::string& dir, int flags, bool& missing) {
+  missing = false;
+  c.base = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (c.base < 0) return "cannot open " + dir + ": " + std::strerror(errno);
+  std::string problem = OpenTrusted(c.base, dir, kNodesDir, flags, c.nodes, c.refused, missing);
+  if (missing) return "no node is running in " + dir + ".";
+  return problem;
+}
+
+// The first running slot of node (instance 0), or the instance's; -1 when
+// none runs.
+int RunningSlot(int nodes, int node, int instance) {
+  if (instance > 0) return instance <= kInstances ? instance - 1 : -1;
+  for (int k = 0; k < kInstances; ++k) {
+    if (SlotRunning(nodes, node, k) != NodeState::NotRunning) return k;
+  }
+  return -1;
+}
+
+// Connects to the socket of node's slot k, with c's qly.nodes open; "" on
+// success, else what went wrong.
+std::string Connect(Connection& c, const std::string& dir, int node, int k) {
+  const std::string where = "node " + SlotLabel(node, k) + " in " + dir;
   const std::string denied = where + " belongs to another user (permission denied).";
-  // Directories a sysop may pass through without reading them.
-  bool missing = false;
-  if (std::string problem = OpenNodesDir(c, dir, O_PATH, missing); !problem.empty()) return problem;
   // A lock that cannot be read says nothing; the connection tells.
   const std::string notRunning = where + " is not running.";
-  c.notRunning = NodeRunning(c.nodes, node) == NodeState::NotRunning;
+  c.notRunning = k < 0 || SlotRunning(c.nodes.fd, node, k) == NodeState::NotRunning;
   if (c.notRunning) return notRunning;
+  const std::string slot = SlotName(node, k);
+  std::string socketPath;
+  std::string host = HostOfSlot(c.nodes.fd, slot, &socketPath);
+  if (!host.empty() && host != HostName()) {
+    // Its socket, wherever it is, can only be reached on its own host.
+    c.host = host;
+    return where + " is running on host " + host + "; attach to it there.";
+  }
+  const Dir* sockets = &c.nodes;
+  std::string name = slot + kSocketSuffix;
+  std::string socketDirPath = dir + "/" + kNodesDir;
+  if (!socketPath.empty()) {
+    size_t slash = socketPath.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+      return "cannot reach " + where + ": no socket at " + socketPath;
+    socketDirPath = socketPath.substr(0, slash);
+    name = socketPath.substr(slash + 1);
+    const size_t up = socketDirPath.rfind('/');
+    const std::string parentPath = up == 0 ? "/" : socketDirPath.substr(0, up);
+    int parent = open(parentPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return "cannot open " + parentPath + ": " + std::strerror(errno);
+    bool missing = false;
+    std::string problem =
+        OpenTrusted(parent, parentPath, socketDirPath.substr(up + 1), O_PATH, c.sockets, c.refused, missing);
+    close(parent);
+    if (missing) {
+      c.notRunning = true;
+      return notRunning;
+    }
+    if (!problem.empty()) return problem;
+    sockets = &c.sockets;
+  }
   sockaddr_un addr{};
-  if (!SocketAddress(c.nodes, SocketName(node), addr)) return "path too long";
+  if (!SocketAddress(sockets->fd, name, addr)) return "path too long";
   c.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (c.fd < 0) return std::string("socket: ") + std::strerror(errno);
   if (connect(c.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
@@ -649,10 +844,10 @@ std::string Connect(Connection& c, const std::string& dir, int node) {
   if (getsockopt(c.fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) {
     return "cannot tell who serves " + where + ": " + std::strerror(errno);
   }
-  if (cred.uid != c.owner && cred.uid != 0) {
+  if (cred.uid != sockets->owner && cred.uid != 0) {
     c.refused = true;
     return "refusing " + where + ": its socket is served by " + UserText(cred.uid) +
-           ", not by the owner of " + dir + "/" + kNodesDir + " or root.";
+           ", not by the owner of " + socketDirPath + " or root.";
   }
   return "";
 }
@@ -687,17 +882,26 @@ bool ReadFrame(int fd, std::string& in, char& type, std::string& payload, double
   return true;
 }
 
-// The node a socket's name stands for, -1 for any other name.
-int NodeOfSocket(const std::string& name) {
-  const std::string head = "node", tail = ".sock";
-  if (name.size() <= head.size() + tail.size() || name.size() > head.size() + tail.size() + 5) return -1;
-  if (name.compare(0, head.size(), head) != 0 ||
-      name.compare(name.size() - tail.size(), tail.size(), tail) != 0) {
-    return -1;
+// The node and slot a name in qly.nodes stands for ("node1-2.host" is
+// node 1's second); false for any other name.
+bool SlotOfName(const std::string& name, int& node, int& k) {
+  std::string stem;
+  for (const char* suffix : {kHostSuffix, kSocketSuffix}) {
+    const size_t n = std::strlen(suffix);
+    if (name.size() > n && name.compare(name.size() - n, n, suffix) == 0)
+      stem = name.substr(0, name.size() - n);
   }
-  const std::string digits = name.substr(head.size(), name.size() - head.size() - tail.size());
-  if (digits.find_first_not_of("0123456789") != std::string::npos) return -1;
-  return std::stoi(digits);
+  if (stem.compare(0, 4, "node") != 0) return false;
+  stem.erase(0, 4);
+  const size_t dash = stem.find('-');
+  const std::string digits = stem.substr(0, dash);
+  const std::string second = dash == std::string::npos ? "1" : stem.substr(dash + 1);
+  for (const std::string& d : {digits, second}) {
+    if (d.empty() || d.size() > 7 || d.find_first_not_of("0123456789") != std::string::npos) return false;
+  }
+  node = std::stoi(digits);
+  k = std::stoi(second) - 1;
+  return node <= kLargestNode && k >= 0 && k < kInstances && (dash == std::string::npos || k > 0);
 }
 
 // Paints one row of cells into the viewer's own console model.
@@ -725,9 +929,14 @@ bool AskStatus(int fd, std::string& in, char& type, std::string& payload) {
 
 }  // namespace
 
-int AttachToNode(const std::string& dir, int node) {
+int AttachToNode(const std::string& dir, int node, int instance) {
   Connection c;
-  if (std::string problem = Connect(c, dir, node); !problem.empty()) {
+  bool missing = false;
+  std::string problem = OpenNodes(c, dir, O_PATH, missing);
+  const int k = problem.empty() ? RunningSlot(c.nodes.fd, node, instance) : -1;
+  const std::string label = SlotLabel(node, k >= 0 ? k : std::max(instance - 1, 0));
+  if (problem.empty()) problem = Connect(c, dir, node, k);
+  if (!problem.empty()) {
     std::fprintf(stderr, "quillory: %s\n", problem.c_str());
     return 1;
   }
@@ -743,7 +952,7 @@ int AttachToNode(const std::string& dir, int node) {
   // greeting got there; its refusal is read all the same.
   SendFrame(c.fd, 'A', "");
   if (!ReadFrame(c.fd, in, type, payload, 15)) {
-    std::fprintf(stderr, "quillory: node %d did not answer.\n", node);
+    std::fprintf(stderr, "quillory: node %s did not answer.\n", label.c_str());
     return 1;
   }
   if (type == 'R') {
@@ -755,7 +964,7 @@ int AttachToNode(const std::string& dir, int node) {
   KeyboardAttach(STDIN_FILENO);
   ConsoleSetWindow(1, 25);
   ConsoleClearAll();
-  std::string farewell = "Detached from node " + std::to_string(node) + "; the session goes on.";
+  std::string farewell = "Detached from node " + label + "; the session goes on.";
   int code = 0;
   bool ended = false;
   bool haveFrame = true;
@@ -810,7 +1019,7 @@ int AttachToNode(const std::string& dir, int node) {
       if (n > 0) {
         in.append(buf, static_cast<size_t>(n));
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        farewell = "The connection to node " + std::to_string(node) + " was closed.";
+        farewell = "The connection to node " + label + " was closed.";
         code = 1;
         ended = true;
       }
@@ -825,72 +1034,75 @@ int AttachToNode(const std::string& dir, int node) {
 }
 
 int ListNodes(const std::string& dir) {
-  int nodes = -1;
+  std::vector<std::pair<int, int>> found;  // node and slot
   {
     Connection c;
     bool missing = false;
-    std::string problem = OpenNodesDir(c, dir, O_RDONLY, missing);
+    std::string problem = OpenNodes(c, dir, O_RDONLY, missing);
     if (!problem.empty() && !missing) {
       std::fprintf(stderr, "quillory: %s\n", problem.c_str());
       return 1;
     }
-    std::swap(nodes, c.nodes);
-  }
-  int code = 0;
-  std::map<int, std::string> lines;
-  if (nodes >= 0) {
-    int listFd = dup(nodes);
+    int listFd = missing ? -1 : dup(c.nodes.fd);
     DIR* d = listFd >= 0 ? fdopendir(listFd) : nullptr;
-    std::vector<int> found;
     while (d != nullptr) {
       dirent* e = readdir(d);
       if (e == nullptr) break;
-      if (int node = NodeOfSocket(e->d_name); node >= 0) found.push_back(node);
+      int node = 0, k = 0;
+      if (SlotOfName(e->d_name, node, k)) found.emplace_back(node, k);
     }
     if (d != nullptr) closedir(d);
-    close(nodes);
-    for (int node : found) {
-      Connection c;
-      std::string problem = Connect(c, dir, node);
-      if (c.notRunning) continue;  // a socket left by a killed door
-      if (c.refused) {
-        // What cannot be trusted is not listed as a node.
-        std::fprintf(stderr, "quillory: %s\n", problem.c_str());
-        code = 1;
-        continue;
-      }
-      char line[256];
-      std::string in;
-      char type = 0;
-      std::string payload;
-      if (!problem.empty()) {
-        std::snprintf(line, sizeof line, "%4d  %s", node, problem.c_str());
-      } else if (!AskStatus(c.fd, in, type, payload)) {
-        std::snprintf(line, sizeof line, "%4d  (no answer)", node);
-      } else if (type != 'N') {
-        std::snprintf(line, sizeof line, "%4d  %s", node, payload.c_str());
-      } else {
-        std::vector<std::string> f;
-        size_t start = 0;
-        for (size_t tab = payload.find('\t'); tab != std::string::npos; tab = payload.find('\t', start)) {
-          f.push_back(payload.substr(start, tab - start));
-          start = tab + 1;
-        }
-        f.push_back(payload.substr(start));
-        f.resize(4);
-        std::string doing = f[2].empty() ? "starting" : f[2];
-        if (f[3] == "1") doing += " (sysop attached)";
-        std::snprintf(line, sizeof line, "%4d  %-30.30s %12s  %s", node, f[0].c_str(), f[1].c_str(),
-                      doing.c_str());
-      }
-      lines[node] = line;
+  }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  int code = 0;
+  std::vector<std::string> lines;
+  for (const auto& [node, k] : found) {
+    Connection c;
+    bool missing = false;
+    std::string problem = OpenNodes(c, dir, O_PATH, missing);
+    if (problem.empty()) problem = Connect(c, dir, node, k);
+    if (c.notRunning) continue;  // a socket left by a killed door
+    if (c.refused) {
+      // What cannot be trusted is not listed as a node.
+      std::fprintf(stderr, "quillory: %s\n", problem.c_str());
+      code = 1;
+      continue;
     }
+    const std::string label = SlotLabel(node, k);
+    char line[512];
+    std::string in;
+    char type = 0;
+    std::string payload;
+    if (!c.host.empty()) {
+      std::snprintf(line, sizeof line, "%4s  running on host %s", label.c_str(), c.host.c_str());
+    } else if (!problem.empty()) {
+      std::snprintf(line, sizeof line, "%4s  %s", label.c_str(), problem.c_str());
+    } else if (!AskStatus(c.fd, in, type, payload)) {
+      std::snprintf(line, sizeof line, "%4s  (no answer)", label.c_str());
+    } else if (type != 'N') {
+      std::snprintf(line, sizeof line, "%4s  %s", label.c_str(), payload.c_str());
+    } else {
+      std::vector<std::string> f;
+      size_t start = 0;
+      for (size_t tab = payload.find('\t'); tab != std::string::npos; tab = payload.find('\t', start)) {
+        f.push_back(payload.substr(start, tab - start));
+        start = tab + 1;
+      }
+      f.push_back(payload.substr(start));
+      f.resize(4);
+      std::string doing = f[2].empty() ? "starting" : f[2];
+      if (f[3] == "1") doing += " (sysop attached)";
+      std::snprintf(line, sizeof line, "%4s  %-30.30s %12s  %s", label.c_str(), f[0].c_str(), f[1].c_str(),
+                    doing.c_str());
+    }
+    lines.push_back(line);
   }
   if (lines.empty()) {
     std::printf("No nodes are running in %s.\n", dir.c_str());
   } else {
     std::printf("Node  %-30s %12s  %s\n", "Caller", "Minutes left", "Doing");
-    for (const auto& [node, line] : lines) std::printf("%s\n", line.c_str());
+    for (const std::string& line : lines) std::printf("%s\n", line.c_str());
   }
   std::fflush(stdout);
   return code;
