@@ -410,7 +410,8 @@ class PlantedNode {
         screen += '\1';
         for (char ch : std::string("Password: ")) screen += std::string{ch, '\x07'};
         screen.resize(3 + 161, '\0');
-        if (write(fd, screen.data(), screen.size()) < 0) _exit(8);
+        // A viewer that refuses may be gone before the greeting is written.
+        send(fd, screen.data(), screen.size(), MSG_NOSIGNAL);
         char buf[256];
         for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) {
           if (write(report_[1], buf, static_cast<size_t>(n)) != n) _exit(9);
