@@ -520,6 +520,41 @@ TEST_F(Attach, APlantedNodeGetsNoKeystroke) {
   }
 }
 
+// The usual set-up: the doors run as the board's own user in a directory of
+// that user's, and the sysop attaches as root.
+TEST_F(Attach, RootAttachesToADoorOfTheBoardsUser) {
+  ASSERT_EQ(getuid(), 0u) << "this test runs the door as another user and must run as root";
+  WriteSession(DoorSysLines("JOHN CALLER", 45));
+  const std::string asBoardUser = Path("as-board-user.sh");
+  WriteBytes(asBoardUser, "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                              BinaryFor(PlantedNode::kNobody, dir) + " \"$@\"\n");
+  ASSERT_EQ(chmod(asBoardUser.c_str(), 0755), 0);
+  ASSERT_EQ(chown(dir.c_str(), PlantedNode::kNobody, PlantedNode::kNobody), 0);
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    ASSERT_EQ(chown(e.path().c_str(), PlantedNode::kNobody, PlantedNode::kNobody), 0);
+  }
+  door.UseProgram(asBoardUser);
+  StartDoor(LineKind::Socket);
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  ASSERT_TRUE(Until([&] { return Exists(Socket()); }, 5, {})) << "no console socket";
+  struct stat st {};
+  ASSERT_EQ(stat(Path("qly.nodes").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, PlantedNode::kNobody);
+
+  SysopTerminal viewer;
+  ASSERT_NO_FATAL_FAILURE(viewer.Start(dir, {"--attach", "1", dir}));
+  ASSERT_TRUE(
+      Until([&] { return viewer.Screen().Shows("MAIN MENU") && viewer.Screen().Shows("JOHN CALLER"); }, 10,
+            {&viewer}))
+      << viewer.Transcript();
+  std::string nodes = Output({"--nodes", dir}, dir);
+  EXPECT_NE(nodes.find("\n   1  JOHN CALLER"), std::string::npos) << nodes;
+  door.Type("6");
+  EXPECT_EQ(door.WaitExit(10), 0);
+  ASSERT_TRUE(Until([&] { return viewer.Ended(); }, 10, {&viewer}));
+  EXPECT_EQ(viewer.Code(), 0);
+}
+
 // The socket's directory must be the door's own and closed to others: one
 // left open is closed, and one that belongs to another user or is a link
 // elsewhere gets no socket (the caller is served all the same).
