@@ -55,7 +55,7 @@ bool SameFile(int fd, int other) {
 // A notice for the sysop: to the system log, and to standard error when
 // that is a log of the host's and neither a terminal nor the caller's line.
 void TellSysop(const std::string& text) {
-  syslog(LOG_USER | LOG_NOTICE, "quillory: %s", text.c_str());
+  syslog(LOG_USER | LOG_NOTICE, "%s", text.c_str());
   if (isatty(STDERR_FILENO) == 0 && !SameFile(STDERR_FILENO, SerialFd()) &&
       !SameFile(STDERR_FILENO, STDOUT_FILENO) && !SameFile(STDERR_FILENO, STDIN_FILENO)) {
     std::fprintf(stderr, "quillory: %s\n", text.c_str());
