@@ -68,23 +68,25 @@ void TellSysop(const std::string& text) {
 void SetActivity(const std::string& what) { Activity = what; }
 
 int TakeSocketDirOption(std::vector<std::string>& args) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string option = "--socket-dir";
+  const std::string option = "--socket-dir";
+  for (size_t i = 0; i < args.size();) {
+    size_t words = 0;
     if (args[i] == option) {
-      if (i + 1 == args.size() || args[i + 1].empty()) {
-        std::fprintf(stderr, "quillory: --socket-dir needs a directory (see --help).\n");
-        return 2;
-      }
-      SocketDir = args[i + 1];
-      args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+      words = 2;
+      SocketDir = i + 1 < args.size() ? args[i + 1] : "";
     } else if (args[i].compare(0, option.size() + 1, option + "=") == 0) {
+      words = 1;
       SocketDir = args[i].substr(option.size() + 1);
-      args.erase(args.begin() + static_cast<long>(i));
     } else {
+      ++i;
       continue;
     }
+    if (SocketDir.empty()) {
+      std::fprintf(stderr, "quillory: --socket-dir needs a directory (see --help).\n");
+      return 2;
+    }
     SocketDirGiven = true;
-    --i;
+    args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i + words));
   }
   return -1;
 }

@@ -900,6 +900,8 @@ TEST_F(Attach, CommandLinesSayWhatIsWrong) {
       {{"--attach", "3", dir}, 1, "quillory: no node is running in " + dir + ".\n"},
       {{"--attach", "3", Path("missing")}, 1, "quillory: cannot open " + Path("missing")},
       {{"--nodes", dir}, 0, "No nodes are running in " + dir + ".\n"},
+      {{"door.cfg", "/FD", "--socket-dir"}, 2, "quillory: --socket-dir needs a directory (see --help).\n"},
+      {{"--socket-dir=", "door.cfg"}, 2, "quillory: --socket-dir needs a directory (see --help).\n"},
   };
   for (const Case& c : cases) {
     int code = -1;
