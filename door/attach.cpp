@@ -1,10 +1,6 @@
 // The node's attachable console at the door's level: the socket is opened
 // for the session's node, the sysop keys of an attached viewer join the
 // local keyboard's, and the sysop's two command lines (--attach, --nodes).
-#include <sys/stat.h>
-#include <syslog.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -42,25 +38,6 @@ bool NodeNumberText(const std::string& text, int& node, int& instance) {
   if (dash == std::string::npos) return DigitsText(text, node);
   return DigitsText(text.substr(0, dash), node) && DigitsText(text.substr(dash + 1), instance) &&
          instance >= 1;
-}
-
-// Whether fd is the same open file as another (the caller's line).
-bool SameFile(int fd, int other) {
-  struct stat a {
-  }, b{};
-  return other >= 0 && fstat(fd, &a) == 0 && fstat(other, &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
-}
-
-// A notice for the sysop: to the system log, and to standard error when
-// that is a log of the host's and neither a terminal nor the caller's line.
-void TellSysop(const std::string& text) {
-  syslog(LOG_USER | LOG_NOTICE, "%s", text.c_str());
-  if (isatty(STDERR_FILENO) == 0 && !SameFile(STDERR_FILENO, SerialFd()) &&
-      !SameFile(STDERR_FILENO, STDOUT_FILENO) && !SameFile(STDERR_FILENO, STDIN_FILENO)) {
-    std::fprintf(stderr, "quillory: %s\n", text.c_str());
-    std::fflush(stderr);
-  }
 }
 
 }  // namespace
@@ -107,9 +84,10 @@ void OpenAttachableConsole() {
     std::string list;
     for (const std::string& other : others) list += (list.empty() ? "" : ", ") + other;
     const std::string label = platform::ConsoleServeLabel();
-    TellSysop("node " + std::to_string(Session.NodeNumber) + " is already running in this door directory (" +
-              list + "); this door is served all the same as node " + label + " (quillory --attach " + label +
-              ").");
+    platform::TellHost(
+        "node " + std::to_string(Session.NodeNumber) + " is already running in this door directory (" + list +
+            "); this door is served all the same as node " + label + " (quillory --attach " + label + ").",
+        SerialFd());
   }
 }
 

@@ -243,6 +243,11 @@ int AttachToNode(const std::string& dir, int node, int instance = 0);
 // a node on another host is shown as such.
 int ListNodes(const std::string& dir);
 
+// A notice for the sysop: to the system log, and to standard error when
+// that is a log of the host's, neither a terminal nor the caller's line
+// (callerFd, -1 when none is open) nor standard input or output.
+void TellHost(const std::string& text, int callerFd);
+
 // Removes name in the directory open as dirFd if the program is ended by a
 // fatal signal; dirFd -1 forgets it.
 void RemoveOnFatalSignal(int dirFd, const char* name);
