@@ -1,0 +1,78 @@
+// The line editor under DoorInput: what one key does to the answer being
+// typed. It does no input, no output and no waiting, so that its rules
+// (erasing, the limit, word wrap, when the answer ends) can be tried key by
+// key; DoorInput reads the keys, shows what each step says and supervises
+// the call meanwhile.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The key codes the editor gives a meaning of their own.
+enum EditorKeyCode : int {
+  KeyBackspace = 8,
+  KeyEnter = 13,
+  KeyFirstPrintable = 32,
+  KeyLastPrintable = 127,
+};
+
+// What a key is to the answer.
+enum class EditKey { Ignored, Erase, Enter, Character };
+EditKey KindOfKey(int code);
+
+// The last column of the screen: a character shown there leaves the cursor
+// on it.
+inline constexpr int kLastColumn = 80;
+// Wrapped lines one answer may have; the key that would need another ends
+// the answer as Enter does.
+inline constexpr int kMaxWrappedLines = 20;
+
+// What the screen has to do for one key, in the order of the fields.
+struct EditStep {
+  bool bell = false;  // a character refused: the answer is full
+  // A character taken: shown where the cursor is when `shown`.
+  char typed = 0;
+  bool shown = false;
+  // The last character of the row was taken off the answer (dropped) and,
+  // when it was shown, off the screen (rubbedOut).
+  bool dropped = false;
+  bool rubbedOut = false;
+  // Not 0: the row above came back as the line being typed, and the cursor
+  // goes up a row to this column (right after its last character).
+  int backToCol = 0;
+  // The row was broken at its last blank: the word after it (movedDown,
+  // perhaps empty) is blanked from tailCol to the end of the row, the cursor
+  // goes to the start of the next row and the word is shown again there.
+  bool wrapped = false;
+  std::string movedDown;
+  int tailCol = 0;
+  bool done = false;  // the answer is complete
+};
+
+class LineEditor {
+ public:
+  struct Rules {
+    int maxLength;  // 0 or less: no limit
+    int autoEnter;  // 1 ends at the limit, 0 refuses past it, else no limit
+    bool echo;      // typed characters are shown
+    int startCol;   // where the first row of the answer begins
+  };
+
+  // The line being typed is kept in `text` (the session's answer text, so
+  // that whatever interrupts the typing can save and put it back).
+  LineEditor(std::string& text, const Rules& rules) : text_(text), rules_(rules) {}
+
+  // One key. `col` is the output column the key's character goes to.
+  EditStep Key(int code, int col);
+
+  // The whole answer: the wrapped rows in order, then the line being typed.
+  std::string Answer() const;
+
+ private:
+  int Typed() const { return static_cast<int>(text_.size() + wrappedLength_); }
+
+  std::string& text_;
+  Rules rules_;
+  std::vector<std::string> wrapped_;  // each ends with the blank it broke at
+  size_t wrappedLength_ = 0;
+};

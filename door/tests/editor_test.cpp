@@ -1,0 +1,120 @@
+// The line editor's rules, key by key: the endings, the limit, erasing,
+// word wrap and taking a wrapped row back.
+#include "door/editor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+struct EditCase {
+  const char* name;
+  LineEditor::Rules rules;
+  std::string keys;
+  // What the steps did, beyond showing a typed character: "+" typed and not
+  // shown, "!" bell, "<" rubbed out, "-" dropped unseen, "^N" back up to
+  // column N, "/word@N" the word from column N moved down, "$" done.
+  std::string trace;
+  std::string answer;
+  size_t keysLeft = 0;  // keys after the one that completed the answer
+};
+
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+
+class EditorTest : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(EditorTest, KeysMakeTheAnswer) {
+  const EditCase& c = GetParam();
+  std::string text;
+  LineEditor editor(text, c.rules);
+  // The output column, moved the way the screen moves it for each step.
+  int col = c.rules.startCol;
+  std::string trace;
+  size_t used = 0;
+  bool done = false;
+  while (used < c.keys.size() && !done) {
+    const EditStep step = editor.Key(static_cast<unsigned char>(c.keys[used++]), col);
+    if (step.bell) trace += "!";
+    if (step.typed != 0 && !step.shown) trace += "+";
+    if (step.shown) col = std::min(col + 1, kLastColumn);
+    if (step.dropped) trace += step.rubbedOut ? "<" : "-";
+    if (step.rubbedOut) col = std::max(col - 1, 1);
+    if (step.backToCol != 0) {
+      trace += "^" + std::to_string(step.backToCol);
+      col = step.backToCol;
+    }
+    if (step.wrapped) {
+      trace += "/" + step.movedDown + "@" + std::to_string(step.tailCol);
+      col = 1 + static_cast<int>(step.movedDown.size());
+    }
+    if (step.done) trace += "$";
+    done = step.done;
+  }
+  EXPECT_EQ(trace, c.trace);
+  EXPECT_EQ(editor.Answer(), c.answer);
+  EXPECT_EQ(c.keys.size() - used, c.keysLeft);
+}
+
+constexpr LineEditor::Rules kFree{0, 0, true, 1};
+constexpr LineEditor::Rules kHotKey{1, 1, true, 1};
+constexpr LineEditor::Rules kThreeRefused{3, 0, true, 1};
+constexpr LineEditor::Rules kThreeEnds{3, 1, true, 1};
+constexpr LineEditor::Rules kThreeUnenforced{3, 2, true, 1};
+constexpr LineEditor::Rules kInvisible{0, 0, false, 1};
+// Typing near the end of a row: a prompt left the cursor in column 75.
+constexpr LineEditor::Rules kAt75{0, 0, true, 75};
+constexpr LineEditor::Rules kAt77SixRefused{6, 0, true, 77};
+constexpr LineEditor::Rules kAt78{0, 0, true, 78};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, EditorTest,
+    ::testing::Values(
+        EditCase{"HotKeyEndsAtOnce", kHotKey, "5x", "$", "5", 1},
+        EditCase{"EnterEnds", kFree, "ok\rmore", "$", "ok", 4}, EditCase{"BareEnter", kFree, "\r", "$", ""},
+        EditCase{"LimitRefusesWithABell", kThreeRefused, "abcd\r", "!$", "abc"},
+        EditCase{"LimitEndsTheAnswer", kThreeEnds, "abcd", "$", "abc", 1},
+        EditCase{"OtherAutoEnterSetsNoLimit", kThreeUnenforced, "abcd\r", "$", "abcd"},
+        EditCase{"BackspaceErases", kFree, "ab\bc\r", "<$", "ac"},
+        EditCase{"BackspaceOnEmptyDoesNothing", kFree, "\b\bz\r", "$", "z"},
+        EditCase{"BackspaceFreesRoomUnderTheLimit", kThreeRefused, "abc\bd\r", "<$", "abd"},
+        EditCase{"InvisibleTypingRubsNothingOut", kInvisible, "pw\b\bok\r", "++--++$", "ok"},
+        EditCase{"DelIsACharacter", kFree, "a\x7f\r", "$", "a\x7f"},
+        EditCase{"ControlsAndHighBytesIgnored", kFree, std::string("a\n\x01\x1b\xe9\xff\0b\r", 9), "$", "ab"},
+        // "ab cd" from column 75: "d" fills column 79, so "cd" moves down.
+        EditCase{"WrapMovesTheLastWordDown", kAt75, "ab cde\r", "/cd@78$", "ab cde"},
+        EditCase{"RowWithoutABlankIsNotWrapped", kAt78, "abcd\r", "$", "abcd"},
+        EditCase{"WrapAtABlankMovesNothing", kAt78, "a b\r", "/@80$", "a b"},
+        // Erasing "d" and "c" takes the row above back: the cursor goes after
+        // its blank (3 characters from column 75); the next erase takes the blank.
+        EditCase{"BackspaceTakesTheWrappedRowBack", kAt75, "ab cd\b\b\bX\r", "/cd@78<<^78<$", "abX"},
+        // A second wrapped row starts in column 1, not where the prompt ended.
+        EditCase{"LaterRowsAreTakenBackToColumnOne", kAt78, "a " + std::string(76, 'x') + " yz\b\b\b",
+                 "/@80/yz@78<<^78<", "a " + std::string(76, 'x')},
+        EditCase{"LimitCountsWrappedRows", kAt77SixRefused, "ab cdef\r", "/@80!$", "ab cde"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(EditorLimitTest, TheTwentyFirstWrapEndsTheAnswerWhole) {
+  std::string text;
+  LineEditor editor(text, kFree);
+  int col = 1;
+  int wraps = 0;
+  std::string typed;
+  EditStep step;
+  while (!step.done) {
+    const char ch = typed.size() % 10 == 9 ? ' ' : 'w';
+    typed += ch;
+    step = editor.Key(ch, col);
+    col = std::min(col + 1, kLastColumn);
+    if (step.wrapped) {
+      ++wraps;
+      col = 1 + static_cast<int>(step.movedDown.size());
+    }
+    ASSERT_LT(typed.size(), 3000u);
+  }
+  EXPECT_EQ(wraps, kMaxWrappedLines);
+  EXPECT_EQ(editor.Answer(), typed);
+}
+
+}  // namespace
