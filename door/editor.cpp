@@ -5,7 +5,7 @@
 #include <algorithm>
 
 EditKey KindOfKey(int code) {
-  if (code == KeyBackspace) return EditKey::Erase;
+  if (code == KeyBackspace || code == KeyDelete) return EditKey::Erase;
   if (code == KeyEnter) return EditKey::Enter;
   if (code >= KeyFirstPrintable && code <= KeyLastPrintable) return EditKey::Character;
   return EditKey::Ignored;

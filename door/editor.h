@@ -13,7 +13,10 @@ enum EditorKeyCode : int {
   KeyBackspace = 8,
   KeyEnter = 13,
   KeyFirstPrintable = 32,
-  KeyLastPrintable = 127,
+  KeyLastPrintable = 126,
+  // What many terminals (PuTTY's default, most telnet programs) send for
+  // their Backspace key: it erases as backspace does.
+  KeyDelete = 127,
 };
 
 // What a key is to the answer.

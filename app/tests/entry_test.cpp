@@ -97,7 +97,7 @@ TEST_F(EntryTest, ControlBytesEscapesAndEightBitBytesNeverReachTheRecord) {
   EXPECT_EQ(p.Alias, Pad("[1;31MABC", 30));
   EXPECT_EQ(p.Hair, std::string(10, 'H'));
   EXPECT_EQ(p.Eyes, Pad("X", 10));
-  EXPECT_EQ(p.About[0], Pad("[2J[HLINE\x7f", 70));
+  EXPECT_EQ(p.About[0], Pad("[2J[HLIN", 70));  // DEL erases
 }
 
 TEST_F(EntryTest, NumericAnswersRoundHalvesToEvenAndHoldToTheField) {

@@ -80,7 +80,16 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"BackspaceOnEmptyDoesNothing", kFree, "\b\bz\r", "$", "z"},
         EditCase{"BackspaceFreesRoomUnderTheLimit", kThreeRefused, "abc\bd\r", "<$", "abd"},
         EditCase{"InvisibleTypingRubsNothingOut", kInvisible, "pw\b\bok\r", "++--++$", "ok"},
-        EditCase{"DelIsACharacter", kFree, "a\x7f\r", "$", "a\x7f"},
+        // Terminals that send DEL for their Backspace key erase with it.
+        EditCase{"DelErasesAsBackspace", kFree,
+                 "AB\bC\x7f"
+                 "D\r",
+                 "<<$", "AD"},
+        EditCase{"DelOnEmptyDoesNothing", kThreeRefused,
+                 "\x7f\x7f"
+                 "abc\x7f\x7f"
+                 "de\r",
+                 "<<$", "ade"},
         EditCase{"ControlsAndHighBytesIgnored", kFree, std::string("a\n\x01\x1b\xe9\xff\0b\r", 9), "$", "ab"},
         // "ab cd" from column 75: "d" fills column 79, so "cd" moves down.
         EditCase{"WrapMovesTheLastWordDown", kAt75, "ab cde\r", "/cd@78$", "ab cde"},

@@ -86,7 +86,10 @@ INSTANTIATE_TEST_SUITE_P(Endings, InputEndingTest,
                                                       "abcdef", ""},
                                            EndingCase{"BackspaceErases", 0, 0, "ab\bc\r", "ac", ""},
                                            EndingCase{"BackspaceOnEmptyIsHarmless", 0, 0, "\b\bz\r", "z", ""},
-                                           EndingCase{"DelIsACharacter", 0, 0, "a\x7f\r", "a\x7f", ""},
+                                           EndingCase{"DelErases", 0, 0,
+                                                      "ab\x7f\x7f\x7f"
+                                                      "c\r",
+                                                      "c", ""},
                                            EndingCase{"ControlsAndHighBytesIgnored", 0, 0,
                                                       "a\n\x01\x1b\xe9\xff"
                                                       "b\r",
