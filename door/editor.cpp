@@ -4,6 +4,16 @@
 
 #include <algorithm>
 
+namespace {
+
+constexpr int kEscape = 27;
+
+bool ParameterByte(int b) { return b >= 0x30 && b <= 0x3F; }
+bool IntermediateByte(int b) { return b >= 0x20 && b <= 0x2F; }
+bool FinalByte(int b) { return b >= 0x40 && b <= 0x7E; }
+
+}  // namespace
+
 EditKey KindOfKey(int code) {
   if (code == KeyBackspace || code == KeyDelete) return EditKey::Erase;
   if (code == KeyEnter) return EditKey::Enter;
@@ -82,4 +92,52 @@ std::string LineEditor::Answer() const {
   std::string whole;
   for (const std::string& row : wrapped_) whole += row;
   return whole + text_;
+}
+
+bool TerminalSequences::IsKey(int byte, bool close) {
+  // After a pause, what came before was all there was of it.
+  if (!close) state_ = State::Plain;
+  switch (state_) {
+    case State::Plain:
+      break;
+    case State::Escape:
+      if (byte == '[') {
+        state_ = State::CsiStart;
+        return false;
+      }
+      if (byte == 'O') {
+        state_ = State::Ss3;
+        return false;
+      }
+      state_ = State::Plain;  // the ESC was alone
+      break;
+    case State::CsiStart:
+      if (byte == '[') {
+        state_ = State::ConsoleKey;
+        return false;
+      }
+      [[fallthrough]];
+    case State::Csi:
+      if (ParameterByte(byte) || IntermediateByte(byte)) {
+        state_ = State::Csi;
+        return false;
+      }
+      state_ = State::Plain;
+      if (FinalByte(byte)) return false;
+      break;
+    case State::Ss3:
+      if (ParameterByte(byte)) return false;
+      state_ = State::Plain;
+      if (FinalByte(byte)) return false;
+      break;
+    case State::ConsoleKey:
+      state_ = State::Plain;
+      if (FinalByte(byte)) return false;
+      break;
+  }
+  if (byte == kEscape) {
+    state_ = State::Escape;
+    return false;
+  }
+  return true;
 }

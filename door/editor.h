@@ -79,3 +79,31 @@ class LineEditor {
   std::vector<std::string> wrapped_;  // each ends with the blank it broke at
   size_t wrappedLength_ = 0;
 };
+
+// ---------------------------------------------------------------------------
+// The caller's terminal sends its arrow, Home/End and function keys as
+// escape sequences: ESC "[" (CSI) or ESC "O" (SS3), parameter bytes, and
+// one final byte. None of them means anything to the door, and their bytes
+// one by one would type "[A" into an answer or choose at a menu (F5 is
+// ESC [ 1 5 ~). So a sequence is taken as one unit and dropped; a Linux
+// console's F1-F5 (ESC [ [ A to E) too. An ESC pressed alone is told from
+// the start of a sequence by what follows it: the bytes of a sequence come
+// close behind each other.
+class TerminalSequences {
+ public:
+  // True when `byte` is a key of its own; false when it belongs to a
+  // sequence, or is the ESC that may start one (an ESC alone is no key to
+  // an answer either). `close`: the byte came right behind the one before
+  // it (was already waiting when that one was read, or came within
+  // kSequenceGap). A byte that fits no sequence ends it and is a key.
+  bool IsKey(int byte, bool close);
+
+ private:
+  enum class State { Plain, Escape, CsiStart, Csi, ConsoleKey, Ss3 };
+  State state_ = State::Plain;
+};
+
+// How far apart, in seconds, two bytes of one sequence may arrive: time
+// for a sequence split across network packets, too short for a person
+// typing ESC and then a key.
+inline constexpr double kSequenceGap = 0.5;

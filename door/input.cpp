@@ -31,6 +31,14 @@ namespace {
 // no silence of the caller.
 int32_t InputEndedAt = -1;
 
+// The caller's keys are one stream whatever the prompt: a sequence the
+// terminal sent is dropped whole even where an answer ended inside it.
+TerminalSequences CallerSequences;
+// When the caller's last byte was read (seconds of the day), and whether
+// another one was already waiting behind it.
+double LastCallerByteAt = -1;
+bool CallerByteFollowed = false;
+
 // Set while CarrierLost runs, so a second report of the same hang-up (the
 // event raised by the sends of its own clearing) does not start it again.
 bool InCarrierLost = false;
@@ -101,6 +109,27 @@ double SecondsUntil(int64_t second) {
   const int64_t nowSecond = now.hour * 3600 + now.minute * 60 + now.second;
   const double left = static_cast<double>(second - nowSecond) - now.millisecond / 1000.0;
   return left > 0 ? left : 0.001;
+}
+
+double ClockSeconds() {
+  platform::DateTime now = platform::TheClock().Now();
+  return now.hour * 3600 + now.minute * 60 + now.second + now.millisecond / 1000.0;
+}
+
+// The caller's next key, 0 when none: a NUL reads as nothing, and the
+// bytes of the terminal's escape sequences are no keys. `came` tells
+// whether anything arrived at all.
+int ReadCallerKey(bool& came) {
+  const int byte = SerialReadChar();
+  came = byte != 0;
+  if (!came) return 0;
+  const double at = ClockSeconds();
+  double since = at - LastCallerByteAt;
+  if (since < 0) since += 86400;  // past midnight
+  const bool close = CallerByteFollowed || (LastCallerByteAt >= 0 && since <= kSequenceGap);
+  LastCallerByteAt = at;
+  CallerByteFollowed = SerialInputWaiting() != 0;
+  return CallerSequences.IsKey(byte, close) ? byte : 0;
 }
 
 // Moves the output position one cell back, the way the local cursor moves
@@ -200,8 +229,7 @@ void DoorInputBody(int maxLength, long timeout, int echoFg, int echoBg, int auto
     bool remoteCame = false;
     int remote = 0;
     if (local.empty() && Session.LocalMode == 0) {
-      remote = SerialReadChar();
-      remoteCame = remote != 0;
+      remote = ReadCallerKey(remoteCame);
       if (Session.UseFossil == 1 && remote == '*') remote = 0;
     }
     const int key = local.empty() ? remote : static_cast<unsigned char>(local[0]);
@@ -337,6 +365,9 @@ int KeyCode(const std::string& key) {
 }
 
 void ResetInputState() {
+  CallerSequences = TerminalSequences();
+  LastCallerByteAt = -1;
+  CallerByteFollowed = false;
   InCarrierLost = false;
   InputEndedAt = -1;
 }

@@ -1,11 +1,13 @@
 // The line editor's rules, key by key: the endings, the limit, erasing,
-// word wrap and taking a wrapped row back.
+// word wrap and taking a wrapped row back; and the terminal's escape
+// sequences taken out of the caller's keys.
 #include "door/editor.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -125,5 +127,41 @@ TEST(EditorLimitTest, TheTwentyFirstWrapEndsTheAnswerWhole) {
   EXPECT_EQ(wraps, kMaxWrappedLines);
   EXPECT_EQ(editor.Answer(), typed);
 }
+
+struct SequenceCase {
+  const char* name;
+  // What the caller's terminal sent, in bursts with a pause between them.
+  std::vector<std::string> bursts;
+  std::string keys;  // what is left as keys
+};
+
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
+
+class SequenceTest : public ::testing::TestWithParam<SequenceCase> {};
+
+TEST_P(SequenceTest, SequencesAreNoKeys) {
+  TerminalSequences sequences;
+  std::string keys;
+  for (const std::string& burst : GetParam().bursts) {
+    for (size_t i = 0; i < burst.size(); ++i) {
+      const int byte = static_cast<unsigned char>(burst[i]);
+      if (sequences.IsKey(byte, i > 0)) keys += burst[i];
+    }
+  }
+  EXPECT_EQ(keys, GetParam().keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bursts, SequenceTest,
+    ::testing::Values(SequenceCase{"PlainKeysPass", {"ab[O~\x7f\b\r"}, "ab[O~\x7f\b\r"},
+                      SequenceCase{"Arrows", {"\x1b[Aa\x1b[Bb\x1bOCc\x1bODd"}, "abcd"},
+                      SequenceCase{"FunctionKeys", {"\x1b[15~1\x1bOP2\x1b[[A3\x1b[[E4"}, "1234"},
+                      SequenceCase{"ParametersAndModifiers", {"\x1b[1;5C\x1b[3;2~\x1bO2Px\x1b[?1;2cy"}, "xy"},
+                      SequenceCase{"APauseEndsASequence", {"\x1b", "\x1b[", "1", "\x1b[1", "5~"}, "15~"},
+                      SequenceCase{"EscAloneIsNoKey", {"\x1b", "x\x1b"}, "x"},
+                      SequenceCase{"EscThenAKeyIsTheKey", {"\x1bx\x1b\x1b[Ay"}, "xy"},
+                      SequenceCase{"KeyAfterAPauseIsAKey", {"\x1b", "[A", "\x1bO", "P"}, "[AP"},
+                      SequenceCase{"ControlByteEndsASequence", {"\x1b[1\r\x1bO\bz\x1b[\x7f"}, "\r\bz\x7f"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

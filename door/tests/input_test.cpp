@@ -96,6 +96,40 @@ INSTANTIATE_TEST_SUITE_P(Endings, InputEndingTest,
                                                       "ab", ""}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// The caller's function and arrow keys choose nothing and type nothing,
+// however the bytes of their sequences are spread over the line's reads.
+TEST_F(InputTest, FunctionKeysAtAHotKeyChooseNothing) {
+  line->Type("\x1b[15~\x1bOP\x1b[A5");
+  RunNoEnd([&] { Ask(1, 0, 1); });
+  EXPECT_EQ(Session.InputText, "5");
+  EXPECT_EQ(Row(1), "5");
+}
+
+TEST_F(InputTest, ASequenceSplitAcrossReadsIsDroppedWhole) {
+  line->Type("\x1b");
+  clock.At(0.2, [this] { line->Type("[1"); });
+  clock.At(0.4, [this] { line->Type("5~"); });
+  clock.At(3, [this] { line->Type("x"); });
+  RunNoEnd([&] { Ask(1, 0, 1); });
+  EXPECT_EQ(Session.InputText, "x");
+}
+
+TEST_F(InputTest, ArrowKeysLeaveNothingInATypedAnswer) {
+  line->Type("ab\x1b[D\x1b[1;5Cc\x1bOA\r");
+  RunNoEnd([&] { Ask(); });
+  EXPECT_EQ(Session.InputText, "abc");
+  EXPECT_EQ(Row(1), "abc");
+}
+
+// An ESC pressed alone is still no key, and what the caller types after a
+// pause is typed.
+TEST_F(InputTest, AnEscapeAloneIsNoKeyAndKeysAfterItAreTyped) {
+  line->Type("a\x1b");
+  clock.At(2, [this] { line->Type("[Ok\r"); });
+  RunNoEnd([&] { Ask(); });
+  EXPECT_EQ(Session.InputText, "a[Ok");
+}
+
 TEST_F(InputTest, SixthCharacterIsRefusedWithOneBellAndNotEchoed) {
   line->Type("abcdeX\r");
   RunNoEnd([&] { Ask(5, 0, 0); });

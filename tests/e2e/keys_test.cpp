@@ -1,5 +1,6 @@
 // The keys of a caller's terminal as the real binary meets them: the
-// Backspace key that sends DEL.
+// Backspace key that sends DEL, and the arrow and function keys that come
+// as escape sequences, at the main menu and at a typed answer.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -23,14 +24,28 @@ class Keys : public DoorTest, public ::testing::WithParamInterface<LineKind> {
   }
 };
 
+// F5 sends ESC [ 1 5 ~, whose "1" would start a profile entry; F1, the
+// arrows and Home choose nothing either, and the menu waits on.
+TEST_P(Keys, FunctionAndArrowKeysAtTheMenuChooseNothing) {
+  StartDoor(GetParam());
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  door.Type("\x1b[15~");
+  door.Type("\x1bOP\x1b[A\x1b[1~\x1b[[B");
+  door.Type("\x7f");
+  door.Type("6");
+  EXPECT_EQ(door.WaitExit(10), 0);
+  const std::string& seen = door.Caller().Transcript();
+  EXPECT_EQ(seen.find("Basic Questions"), std::string::npos) << "a profile entry was started";
+  EXPECT_EQ(door.Caller().Count("Node Number :"), 1u) << "the menu was drawn again";
+  EXPECT_TRUE(door.NothingLeft());
+}
+
 // The alias typed as "AB", Backspace, "C", DEL (another terminal's
-// Backspace), "D" is stored as "AD".
-TEST_P(Keys, DelErasesInAnAnswer) {
+// Backspace), F5, "D", Up is stored as "AD".
+TEST_P(Keys, DelErasesAndSequencesTypeNothingInAnAnswer) {
   StartDoor(GetParam());
   std::vector<std::string> basics(18, "x");
-  basics[0] =
-      "AB\bC\x7f"
-      "D";
+  basics[0] = "AB\bC\x7f\x1b[15~D\x1b[A";
   for (const auto& [text, keys] : ShortEntry(basics, std::vector<std::string>(10, "a"), 2, "N"))
     ASSERT_NO_FATAL_FAILURE(Step(text, keys));
   ASSERT_NO_FATAL_FAILURE(Step("bort Profile :", "s"));
