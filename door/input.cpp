@@ -150,10 +150,7 @@ bool ShowStep(const EditStep& step, int echoFg, int echoBg) {
     DoorPrint(std::string(), echoFg, echoBg, 0, 1, 0, 0, 0, 0, 0, 0);
     return false;
   }
-  if (step.shown) {
-    Session.SuppressCodes = 1;
-    DoorPrint(std::string(1, step.typed), echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0, 0);
-  }
+  if (step.shown) EchoTyped(step.typed, echoFg, echoBg);
   if (step.dropped) {
     if (step.rubbedOut) {
       if (Session.LocalDisplay == -1) {
@@ -165,6 +162,8 @@ bool ShowStep(const EditStep& step, int echoFg, int echoBg) {
       } else {
         StepCursorBack();
       }
+      // The blank takes the colours set, which an echo may have left.
+      SettleCallerPen();
       if (Session.LocalMode == 0) SerialSendText("\b \b");
     }
     SetLocalCursor();
@@ -242,6 +241,7 @@ void DoorInputBody(int maxLength, long timeout, int echoFg, int echoBg, int auto
     if (!local.empty()) {
       Session.LastActivity = SecondsOfDay();
       const int code = KeyCode(local);
+      SettleCallerPen();
       SysopKey(code);
       if (code == KeyEsc && Session.ChatActive == 1) {
         Session.InputText = "\x1b";
@@ -281,6 +281,8 @@ void DoorInput(int maxLength, long timeout, int echoFg, int echoBg, int autoEnte
   WithDoorErrorTrap(StageDoorInput, [&] {
     DoorInputBody(maxLength, timeout, echoFg, echoBg, autoEnter, prompt, promptFg, promptBg, promptRow,
                   promptCol, echo);
+    // Whatever comes next to the caller starts from plain colours.
+    SettleCallerPen();
     InputEndedAt = SecondsOfDay();
   });
 }

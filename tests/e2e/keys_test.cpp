@@ -56,6 +56,32 @@ TEST_P(Keys, DelErasesAndSequencesTypeNothingInAnAnswer) {
   EXPECT_EQ(dat.substr(0, 30), Padded("AD", 30));
 }
 
+// A letter typed right after the one before goes out as one byte, and the
+// answer still shows in its colours, a backspace's blank in plain ones.
+TEST_P(Keys, TypedLettersShowInTheirColours) {
+  std::string dat;
+  for (int i = 1; i <= 20; ++i) dat += ProfileBytes("M" + std::to_string(i), "MEMBER", i);
+  WriteBytes(Path("qly.dat"), dat);
+  StartDoor(GetParam());
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  door.Type("5");
+  ASSERT_NO_FATAL_FAILURE(Step("Enter Record Number to Start: ", "12\b3"));
+  Terminal& t = door.Caller();
+  ASSERT_TRUE(door.WaitUntil([&] { return t.Shows("Start: 13"); }, 10)) << t.Dump();
+  const auto [row, col] = t.Find("Start: 13");
+  for (int c : {col + 7, col + 8}) {
+    EXPECT_EQ(t.Fg(row, c), 14) << "column " << c;
+    EXPECT_EQ(t.Bg(row, c), 1) << "column " << c;
+  }
+  EXPECT_EQ(t.Bg(row, col + 9), 0) << "the erased cell";
+  EXPECT_NE(t.Transcript().find("\x1b[1;33;44m12\x1b[0m\b \b"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(Step("", "\r"));
+  ASSERT_NO_FATAL_FAILURE(Step("ownload Graphic Picture [", "q"));
+  EXPECT_TRUE(t.Shows("M13")) << t.Dump();
+  ASSERT_NO_FATAL_FAILURE(Step("Node Number :", "6"));
+  EXPECT_EQ(door.WaitExit(10), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, Keys, ::testing::Values(LineKind::Pty, LineKind::Socket), LineKindName);
 
 }  // namespace
