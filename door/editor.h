@@ -36,8 +36,8 @@ struct EditStep {
   // A character taken: shown where the cursor is when `shown`.
   char typed = 0;
   bool shown = false;
-  // The last character of the row was taken off the answer (dropped) and,
-  // when it was shown, off the screen (rubbedOut).
+  // The last character typed was taken off the answer (dropped) and, when
+  // it was shown, off the screen (rubbedOut).
   bool dropped = false;
   bool rubbedOut = false;
   // Not 0: the row above came back as the line being typed, and the cursor

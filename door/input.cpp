@@ -32,7 +32,8 @@ namespace {
 int32_t InputEndedAt = -1;
 
 // The caller's keys are one stream whatever the prompt: a sequence the
-// terminal sent is dropped whole even where an answer ended inside it.
+// terminal sent is dropped whole even when the answer it came in timed out
+// before its last byte.
 TerminalSequences CallerSequences;
 // When the caller's last byte was read (seconds of the day), and whether
 // another one was already waiting behind it.
