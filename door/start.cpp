@@ -116,9 +116,9 @@ void ReadDropFile(const std::vector<std::string>& configuration) {
 }
 
 // DOOR32.SYS hosts disagree on what line 1 says, so the handle decides: a
-// socket is the caller's connection; anything else means the caller is on
-// standard input and output, as with "/FD".
-bool CallerOnSocket() { return Session.DropFileType == DropDoor32Sys && IsSocket(Session.CommHandle); }
+// connection the host handed over is the caller's; without one (the reader
+// leaves -1) the caller is on standard input and output, as with "/FD".
+bool CallerOnSocket() { return Session.DropFileType == DropDoor32Sys && Session.CommHandle >= 0; }
 bool CallerOnStandardIo() { return Session.DropFileType == DropDoor32Sys && !CallerOnSocket(); }
 
 // Standard input and output are the caller's: the sysop's console and

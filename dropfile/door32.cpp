@@ -7,6 +7,7 @@
 #include "dropfile/dropfile.h"
 #include "dropfile/formats.h"
 #include "dropfile/lines.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -51,11 +52,31 @@ constexpr LineRow Door32SysTable[] = {
     Int16Line(11, &S::NodeNumber),
 };
 
+// Line 2 is the caller's connection only when the host really handed it
+// over as one. A number the host did not pass (hosts write stale or made-up
+// ones for a caller on standard input and output) names no line: the
+// caller is on standard input and output. A socket that cannot carry a
+// caller (listening, datagram, unconnected) is a host's mistake that no
+// line would survive, so it ends the start through the fatal report.
+void JudgeHandle() {
+  switch (platform::HandedOverDescriptor(Session.CommHandle)) {
+    case platform::HandedOver::Connection:
+      return;
+    case platform::HandedOver::OtherSocket:
+      throw platform::Fault{52};  // Bad File Number
+    case platform::HandedOver::No:
+    case platform::HandedOver::NotSocket:
+      Session.CommHandle = -1;
+      return;
+  }
+}
+
 }  // namespace
 
 void ReadDoor32SysFile() {
   Session.DropFileType = DropDoor32Sys;
   ReadByTable(Door32SysTable, Door32SysLines, StageReadDoor32Sys, Session.DropFile);
+  JudgeHandle();
   // A caller is always on the line the file names; what the file does not
   // carry is what a door assumes without it.
   Session.ComPort = 1;

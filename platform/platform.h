@@ -284,6 +284,20 @@ class KeyDecoder {
 };
 
 // ---------------------------------------------------------------------------
+// Descriptors handed over by the host, as they were before the door opened
+// anything of its own.
+
+enum class HandedOver {
+  No,           // not open when the program started, or another file now
+  NotSocket,    // a terminal, pipe, file or device
+  OtherSocket,  // a listening, datagram or unconnected socket
+  Connection,   // a connected stream socket: a caller's connection
+};
+HandedOver HandedOverDescriptor(int fd);
+// Tests: fd counts as one the host handed over.
+void TreatAsHandedOver(int fd);
+
+// ---------------------------------------------------------------------------
 // Files. Configured and drop-file paths may use backslashes and any letter
 // case: a name that does not exist exactly is matched case-insensitively,
 // one path component at a time.

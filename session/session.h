@@ -58,7 +58,7 @@ struct SessionRecord {
   int16_t ComPort = 0, DataBits = 0, NodeNumber = 0;
   int16_t LocalMode = 0;        // 1 = true
   int16_t CommType = 0;         // DOOR32.SYS line 1 as read
-  int32_t CommHandle = -1;      // DOOR32.SYS line 2: the caller's socket, or none
+  int32_t CommHandle = -1;      // DOOR32.SYS line 2 when the host handed that connection over; -1: stdio
   int16_t ErrorCorrecting = 0;  // 1 or -1 = true, by format
   std::string CallinfoLine33;
   int16_t LocalDisplay = 0, PrinterOn = 0, PageOn = 0, AlarmOn = 0;  // -1 = true

@@ -1,5 +1,7 @@
 // DOOR32.SYS: the real files of the field and the cases they do not show.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -21,21 +23,22 @@ class Door32SysTest : public DoorFixture {
 TEST_F(Door32SysTest, FilesFromTheField) {
   struct {
     const char* file;
-    int commType, handle;
+    int commType;
     const char* user;
     const char* alias;
     int level, minutes, node;
   } cases[] = {
-      {"ec2game-door32.sys", 2, 8, "Mason Green", "Zzzzrrr", 100, 90, 0},
-      {"esterian-DOOR32.SYS", 2, 664, "Mason Green", "mag", 10, 44, 1},
-      {"ghostnet-door32.sys", 0, 0, "James Coyle", "g00r00", 255, 58, 1},
+      {"ec2game-door32.sys", 2, "Mason Green", "Zzzzrrr", 100, 90, 0},
+      {"esterian-DOOR32.SYS", 2, "Mason Green", "mag", 10, 44, 1},
+      {"ghostnet-door32.sys", 0, "James Coyle", "g00r00", 255, 58, 1},
   };
   for (auto& c : cases) {
     ResetSession();
     Read(ReadFile(FixturePath(std::string("dropfiles/DOOR32.SYS/") + c.file)));
     EXPECT_EQ(Session.DropFileType, DropDoor32Sys) << c.file;
     EXPECT_EQ(Session.CommType, c.commType) << c.file;
-    EXPECT_EQ(Session.CommHandle, c.handle) << c.file;
+    // No host handed this test a connection under those numbers.
+    EXPECT_EQ(Session.CommHandle, -1) << c.file;
     EXPECT_EQ(Session.BaudRate, "38400") << c.file;
     EXPECT_EQ(Session.UserRecordNumber, 1) << c.file;
     EXPECT_EQ(Session.IsSysop, 1) << c.file;
@@ -65,6 +68,19 @@ TEST_F(Door32SysTest, PlainTextCallerAndShortFile) {
   EXPECT_EQ(Session.UserName, "");
   EXPECT_EQ(Session.MinutesAllowed, 0);
   EXPECT_EQ(Session.NodeNumber, 0);
+}
+
+// A connected socket the program opened itself, as the door opens its
+// console's, is never the caller's line, whatever number line 2 names.
+TEST_F(Door32SysTest, OwnSocketIsNoHandedOverConnection) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  Read("2\r\n" + std::to_string(pair[0]) +
+       "\r\n38400\r\nHost\r\n7\r\nAnn Other\r\nAnn\r\n20\r\n30\r\n1\r\n1\r\n");
+  EXPECT_EQ(Session.CommHandle, -1);
+  EXPECT_EQ(Session.UserName, "Ann Other");
+  close(pair[0]);
+  close(pair[1]);
 }
 
 TEST_F(Door32SysTest, MissingFileIsTheSystemFileReport) {
