@@ -8,6 +8,7 @@
 
 #include "dropfile/pcboard.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -187,10 +188,12 @@ void ReadPcboardSysFile() {
 namespace {
 
 // The USERS.SYS fields of both layouts; the alias only in the longer one.
+// BBS software of today writes the longer layout's version but fills the
+// record only to the end of the shorter one: what is there is read, and an
+// alias the file ends before is no alias.
 void TakeUsersSys(bool longLayout) {
-  size_t length = longLayout ? UsersRecordLengthV15 : UsersRecordLength;
   std::string image = platform::ReadFileBytes(platform::ResolvePath(Session.DropFilePath));
-  if (image.size() < length) platform::RaiseFault(62);  // Input Past End: the record is cut
+  if (image.size() < UsersRecordLength) platform::RaiseFault(62);  // Input Past End: the record is cut
   Session.UsersSysVersion = Int16At(image, UsersVersion);
   Session.UserName = NulCleanedAt(image, UsersName);
   Session.Location = NulCleanedAt(image, UsersLocation);
@@ -216,9 +219,9 @@ void TakeUsersSys(bool longLayout) {
   Session.UsersSysByte236 = ByteAt(image, UsersByte236);
   Session.UsersSysLong250 = Int32At(image, UsersLong250);
   Session.MessagesLeft = Int32At(image, UsersMessages);
-  if (longLayout) {
-    Session.AliasName =
-        TextAt(image, UsersAliasMarker) == "0" ? std::string() : NulCleanedAt(image, UsersAlias);
+  if (longLayout && image.size() > UsersAlias.offset) {
+    pcboard::Field alias{UsersAlias.offset, std::min(UsersAlias.width, image.size() - UsersAlias.offset)};
+    Session.AliasName = TextAt(image, UsersAliasMarker) == "0" ? std::string() : NulCleanedAt(image, alias);
   }
   Session.UsersSysImage = std::move(image);
 }

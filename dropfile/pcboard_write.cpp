@@ -7,6 +7,7 @@
 // is written, in place. The drop files belong to this node and are replaced
 // in one step, never left half written. None of them is ever created here.
 
+#include <algorithm>
 #include <string>
 
 #include "dropfile/dropfile.h"
@@ -97,7 +98,11 @@ void UpdateUsersSys(bool longLayout) {
   PutByte(image, UsersByte236, Session.UsersSysByte236);
   PutInt32(image, UsersLong250, Session.UsersSysLong250);
   PutInt32(image, UsersMessages, Session.MessagesLeft);
-  if (longLayout) PutText(image, UsersAlias, Session.AliasName);
+  // Only as much of the alias as the file held when it was read.
+  if (longLayout && image.size() > UsersAlias.offset) {
+    PutText(image, {UsersAlias.offset, std::min(UsersAlias.width, image.size() - UsersAlias.offset)},
+            Session.AliasName);
+  }
   std::string resolved = platform::ResolvePath(Session.DropFilePath);
   platform::ReadFileBytes(resolved, 0, 0);
   platform::WriteFileAtomic(resolved, image);

@@ -2,6 +2,7 @@
 // file, read at start and written back at exit byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -116,7 +117,9 @@ Image UsersSys(int version, size_t length = 285) {
       .Byte(236, 236)
       .I32(250, 250250)
       .I32(254, 4);
-  if (length >= 285) i.Text(258, "1").Padded(259, 26, "Johnny", '\0');
+  // The alias, as far as the record reaches.
+  if (length > 258) i.Text(258, "1");
+  if (length > 259) i.Padded(259, std::min<size_t>(26, length - 259), "Johnny", '\0');
   return i;
 }
 
@@ -325,7 +328,12 @@ TEST_F(PcboardTest, UsersSysLayouts) {
   } cases[] = {{1499, 258, "", ""},
                {1500, 285, "1", "Johnny"},
                {1500, 285, "0", ""},
-               {1520, 300, std::string("\0", 1), "Johnny"}};
+               {1520, 300, std::string("\0", 1), "Johnny"},
+               // Version words of the longer layout over a record filled only
+               // as far as the shorter one, or cut inside the alias.
+               {1530, 258, "", ""},
+               {1530, 259, "1", ""},
+               {1500, 262, "1", "Joh"}};
   for (auto& c : cases) {
     ResetSession();
     Image users = UsersSys(c.version, c.length);
@@ -375,7 +383,7 @@ TEST_F(PcboardTest, UsersSysWriteBack) {
   struct {
     int version;
     size_t length;
-  } cases[] = {{1499, 258}, {1499, 270}, {1500, 285}};
+  } cases[] = {{1499, 258}, {1499, 270}, {1500, 285}, {1530, 258}, {1500, 262}};
   for (auto& c : cases) {
     ResetSession();
     userFile = Pattern(400, 11) + Pattern(400, 12) + UserRecord().bytes + Pattern(400, 14);
@@ -394,7 +402,7 @@ TEST_F(PcboardTest, UsersSysWriteBack) {
 
     Image expected = users;
     expected.Byte(39, 1).Text(134, "11:25 ").I16(145, 130).I16(220, 15).I16(222, 46021);  // 31 December 2025
-    if (c.version >= 1500) expected.Padded(259, 26, "Jo");
+    if (c.version >= 1500 && c.length > 259) expected.Padded(259, c.length - 259, "Jo");
     EXPECT_EQ(Changes(expected.bytes, ReadFile("USERS.SYS")), "") << c.version << " " << c.length;
 
     // PCBOARD.SYS keeps its language; the user record takes the USERS.SYS
@@ -470,7 +478,7 @@ TEST_F(PcboardTest, DamagedSessionsNeverCreateOrHalfWriteAFile) {
     }
     WriteSession(sys, dat);
     std::string users = UsersSys(1500).bytes;
-    if (name == "USERS.SYS header cut") users.resize(284);
+    if (name == "USERS.SYS header cut") users.resize(257);
     WriteFile("USERS.SYS", users);
     SCOPED_TRACE(c.name);
     c.prepare();
