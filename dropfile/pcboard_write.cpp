@@ -78,6 +78,8 @@ void WritePcboardSysFile() {
 
 namespace {
 
+constexpr long kLastUsersSysDay = 0xFFFF;
+
 void UpdateUsersSys(bool longLayout) {
   std::string& image = Session.UsersSysImage;
   PutByte(image, UsersMarker39, 1);
@@ -91,7 +93,9 @@ void UpdateUsersSys(bool longLayout) {
                 (Session.UsersSysDailyBytes + std::string(UsersDailyBytes.width, '\0'))
                     .substr(0, UsersDailyBytes.width));
   PutInt16(image, UsersMinutesToday, Session.TimeAdjust + Session.MinutesUsedToday);
-  PutInt16(image, UsersExpiryDay, UsersSysDayNumber(Session.ExpirationDate));
+  // The count's 16 bits end on 5 June 2079: a later expiry is the last day
+  // they hold, not a day of 1900.
+  PutInt16(image, UsersExpiryDay, std::min(UsersSysDayNumber(Session.ExpirationDate), kLastUsersSysDay));
   PutInt16(image, UsersWord226, Session.UsersSysWord226);
   PutInt32(image, UsersLong228, Session.UsersSysLong228);
   PutInt32(image, UsersLong232, Session.UsersSysLong232);

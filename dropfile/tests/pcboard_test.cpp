@@ -437,6 +437,26 @@ TEST(UsersSysDayNumber, TwoDigitYearsFrom1980To2079) {
   for (auto& c : cases) EXPECT_EQ(UsersSysDayNumber(c.date), c.day) << c.date;
 }
 
+// An expiry the 16-bit day count cannot hold goes back as its last day.
+TEST_F(PcboardTest, UsersSysExpiryPastTheCountsEnd) {
+  struct {
+    const char* expiry;
+    int day;
+  } cases[] = {{"790605", 65535}, {"790606", 65535}, {"791231", 65535}, {"790604", 65534}};
+  for (auto& c : cases) {
+    ResetSession();
+    WriteSession(PcboardSys());
+    WriteFile("USERS.SYS", UsersSys(1500).bytes);
+    Read("USERS.SYS", ReadUsersSys);
+    Session.ExpirationDate = c.expiry;
+    RunNoEnd(WriteUsersSys);
+    Image expected;
+    expected.bytes = std::string(2, '\0');
+    expected.I16(0, c.day);
+    EXPECT_EQ(ReadFile("USERS.SYS").substr(222, 2), expected.bytes) << c.expiry;
+  }
+}
+
 TEST_F(PcboardTest, DamagedSessionsNeverCreateOrHalfWriteAFile) {
   struct {
     const char* name;
