@@ -13,13 +13,13 @@ void TodayDayNumber() {
   // The system date as mm-dd-yyyy; the formula holds from 1 March 1900 to
   // 31 December 2099, which covers every date the clock can report.
   std::string date = platform::DateText();
-  if (date.size() < 10) platform::RaiseFault(5);
+  if (date.size() < 10) platform::RaiseFault(FaultIllegalFunctionCall);
   double year = AnswerValue(date.substr(date.size() - 4));
   double month = AnswerValue(date.substr(0, 2));
   double day = AnswerValue(date.substr(3, 2));
   static const int before[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
   int m = static_cast<int>(month);
-  if (m < 1 || m > 12) platform::RaiseFault(9);
+  if (m < 1 || m > 12) platform::RaiseFault(FaultSubscriptOutOfRange);
   double y = year - 1900;
   double dayOfYear = day + before[m - 1];
   double t = 365 * y + std::floor(y / 4);

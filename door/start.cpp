@@ -84,7 +84,7 @@ std::vector<std::string> ReadConfiguration(const std::string& name) {
   // ReadLines takes only a plain file: a FIFO would hold the start until
   // something writes to it, and a device may never end.
   std::vector<std::string> lines = platform::ReadLines(platform::ResolvePath(name), 6);
-  if (lines.size() < 4) throw platform::Fault{62};  // Input Past End
+  if (lines.size() < 4) throw platform::Fault{FaultInputPastEnd};
   Session.DropFilePath = UpperCase(Trim(lines[0]));
   ReplaceToken(Session.DropFilePath, "%PCBDRIVE%", "PCBDRIVE");
   ReplaceToken(Session.DropFilePath, "%PCBDIR%", "PCBDIR");

@@ -63,7 +63,7 @@ void JudgeHandle() {
     case platform::HandedOver::Connection:
       return;
     case platform::HandedOver::OtherSocket:
-      throw platform::Fault{52};  // Bad File Number
+      throw platform::Fault{FaultBadFileNumber};
     case platform::HandedOver::No:
     case platform::HandedOver::NotSocket:
       Session.CommHandle = -1;

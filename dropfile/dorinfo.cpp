@@ -283,7 +283,7 @@ void ReadGtuserBbsFile() {
   for (int i = 1; i <= 9; ++i) {
     size_t from = i == 1 ? 0 : i == 7 ? blank[6] + 2 : blank[i - 1] + 1;
     blank[i] = from <= line.size() ? line.find(' ', from) : std::string::npos;
-    if (blank[i] == std::string::npos) platform::RaiseFault(5);
+    if (blank[i] == std::string::npos) platform::RaiseFault(FaultIllegalFunctionCall);
   }
   auto field = [&](int from, int to) { return Trim(line.substr(blank[from], blank[to] - blank[from])); };
 

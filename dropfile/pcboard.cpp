@@ -66,7 +66,7 @@ void PutInt32(std::string& image, size_t offset, int32_t value) {
 }
 
 void PutByte(std::string& image, size_t offset, long value) {
-  if (value < 0 || value > 255) platform::RaiseFault(5);
+  if (value < 0 || value > 255) platform::RaiseFault(FaultIllegalFunctionCall);
   *BytesAt(image, offset, 1) = static_cast<uint8_t>(value);
 }
 
@@ -101,7 +101,7 @@ void TakePcboardSys(const std::string& path, bool ownSession) {
   try {
     image = platform::ReadFileBytes(platform::ResolvePath(path));
   } catch (const platform::Fault& fault) {
-    if (fault.number == 53) ErrorReadingPcboardSys();  // File not found
+    if (fault.number == FaultFileNotFound) ErrorReadingPcboardSys();
     throw;
   }
   if (image.size() < SysRecordLength) ErrorReadingPcboardSys();
@@ -144,11 +144,11 @@ void TakePcboardSys(const std::string& path, bool ownSession) {
 // The caller's record of the BBS user file. A record number the file does
 // not hold is a damaged session, not a new record to write at exit.
 std::string ReadUserRecord() {
-  if (Session.UserRecordNumber < 1) platform::RaiseFault(63);  // Bad record number
+  if (Session.UserRecordNumber < 1) platform::RaiseFault(FaultBadRecordNumber);
   uint64_t offset = static_cast<uint64_t>(Session.UserRecordNumber - 1) * UserRecordLength;
   std::string record =
       platform::ReadFileBytes(platform::ResolvePath(Session.PcbUserFilePath), offset, UserRecordLength);
-  if (record.size() < UserRecordLength) platform::RaiseFault(62);  // Input Past End
+  if (record.size() < UserRecordLength) platform::RaiseFault(FaultInputPastEnd);
   return record;
 }
 
@@ -193,7 +193,7 @@ namespace {
 // alias the file ends before is no alias.
 void TakeUsersSys(bool longLayout) {
   std::string image = platform::ReadFileBytes(platform::ResolvePath(Session.DropFilePath));
-  if (image.size() < UsersRecordLength) platform::RaiseFault(62);  // Input Past End: the record is cut
+  if (image.size() < UsersRecordLength) platform::RaiseFault(FaultInputPastEnd);  // the record is cut
   Session.UsersSysVersion = Int16At(image, UsersVersion);
   Session.UserName = NulCleanedAt(image, UsersName);
   Session.Location = NulCleanedAt(image, UsersLocation);
@@ -240,7 +240,7 @@ void ReadUsersSysFile() {
   Session.PcbUserImage = std::move(user);
 
   std::string head = platform::ReadFileBytes(platform::ResolvePath(Session.DropFilePath), 0, 2);
-  if (head.size() < 2) platform::RaiseFault(62);
+  if (head.size() < 2) platform::RaiseFault(FaultInputPastEnd);
   if (Int16At(head, UsersVersion) >= UsersLongLayoutVersion) {
     ReadUsersSysV15();
   } else {
@@ -261,7 +261,7 @@ void ReadPcboardDat() {
     }
     std::vector<std::string> lines =
         platform::ReadLines(platform::ResolvePath(Session.PcbDatPath), PcbDatExitSwitchLine);
-    if (lines.size() < PcbDatExitSwitchLine) platform::RaiseFault(62);  // Input Past End
+    if (lines.size() < PcbDatExitSwitchLine) platform::RaiseFault(FaultInputPastEnd);
     Session.PcbUserFilePath = Trim(lines[PcbDatUserFileLine - 1]);
     if (Session.PcbExitFlag.empty() && TextToNumber(lines[PcbDatExitSwitchLine - 1]) == -1) {
       Session.PcbExitFlag = "X";
