@@ -10,8 +10,9 @@ double DayNumber = 0;
 double DateMonth = 0, DateDay = 0, DateYear = 0;
 
 void TodayDayNumber() {
-  // The system date as mm-dd-yyyy; the formula holds from 1 March 1900 to
-  // 31 December 2099, which covers every date the clock can report.
+  // The last-visit records hold days in this count, so it must stay the
+  // count they were written in. Its leap-year shortcut is exact only from
+  // March 1900 to the end of 2099, and the clock reports no date outside.
   std::string date = platform::DateText();
   if (date.size() < 10) platform::RaiseFault(FaultIllegalFunctionCall);
   double year = AnswerValue(date.substr(date.size() - 4));

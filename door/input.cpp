@@ -314,7 +314,7 @@ void CheckSessionTime(int32_t& lastActivity) {
   WithDoorErrorTrap(StageCheckSessionTime, [&] {
     if (lastActivity < 1) lastActivity = SecondsOfDay();
     const int32_t idle = SecondsOfDay() - lastActivity;
-    if (Session.KeyboardTimeout < 60) Session.KeyboardTimeout = 300;
+    Session.KeyboardTimeout = KeyboardLimit(Session.KeyboardTimeout);
 
     if (idle > Session.KeyboardTimeout) {
       NewLines(2);

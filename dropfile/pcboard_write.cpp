@@ -19,8 +19,9 @@ namespace {
 
 using namespace pcboard;
 
-// mm-dd-yy back to yymmdd: its last two characters, its first two, its
-// characters 4-5.
+// The user file keeps the last call as yymmdd, the session as mm-dd-yy.
+// The date is cut by position, not parsed: one the BBS wrote oddly goes
+// back in the shape it came in rather than as a date made up here.
 std::string YymmddFromDashed(const std::string& date) {
   std::string year = date.size() >= 2 ? date.substr(date.size() - 2) : date;
   std::string day = date.size() > 3 ? date.substr(3, 2) : std::string();
