@@ -48,7 +48,7 @@ void ReportFatalError(int errorNumber, int stage) {
 
 namespace screen_detail {
 
-int ErrorNumberOf(std::exception_ptr failure) {
+int ErrorNumberOf(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const platform::Fault& fault) {

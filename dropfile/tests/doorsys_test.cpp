@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -99,7 +100,9 @@ std::vector<std::string> SplitLines(const std::string& content, const std::strin
   return lines;
 }
 
-std::vector<std::string> FirstLines(size_t n) { return {kDoorSys.begin(), kDoorSys.begin() + n}; }
+std::vector<std::string> FirstLines(size_t n) {
+  return {kDoorSys.begin(), kDoorSys.begin() + static_cast<std::ptrdiff_t>(n)};
+}
 
 class DoorSysTest : public DoorFixture {
  protected:

@@ -241,7 +241,7 @@ TEST_F(Door32Test, TelnetCaller) {
   EXPECT_NE(door.Caller().Transcript().find("\xC9\xCD\xCD"), std::string::npos);
   EXPECT_EQ(door.Caller().Text(12, 2, 1), "╔");
 
-  for (std::string enter : {std::string("\r\0", 2), std::string("\r\n")}) {
+  for (const std::string& enter : {std::string("\r\0", 2), std::string("\r\n")}) {
     int before = MenuCount();
     door.Type(enter);
     EXPECT_TRUE(door.WaitUntil([&] { return MenuCount() == before + 1; }, 5));
