@@ -111,15 +111,15 @@ void PortFromConfiguration(const std::vector<std::string>& configuration) {
 void ReadDropFile(const std::vector<std::string>& configuration) {
   const DropFormat* format = DropFormatForPath(Session.DropFilePath);
   if (format == nullptr || format->read == nullptr) UnknownDropFile();
-  if (format->portFromConfiguration) PortFromConfiguration(configuration);
+  if ((format->capabilities & DropPortFromConfiguration) != 0) PortFromConfiguration(configuration);
   RunDropReader(*format);
 }
 
 // DOOR32.SYS hosts disagree on what line 1 says, so the handle decides: a
 // connection the host handed over is the caller's; without one (the reader
 // leaves -1) the caller is on standard input and output, as with "/FD".
-bool CallerOnSocket() { return Session.DropFileType == DropDoor32Sys && Session.CommHandle >= 0; }
-bool CallerOnStandardIo() { return Session.DropFileType == DropDoor32Sys && !CallerOnSocket(); }
+bool CallerOnSocket() { return SessionCan(DropLineFromHandle) && Session.CommHandle >= 0; }
+bool CallerOnStandardIo() { return SessionCan(DropLineFromHandle) && !CallerOnSocket(); }
 
 // Standard input and output are the caller's: the sysop's console and
 // keyboard must not be on them, or the caller's keys would be sysop keys.
@@ -295,7 +295,7 @@ void DoorStart() {
         Session.LocalMode = 0;
       }
     }
-    if (Session.DropFileType == DropDoor32Sys) {
+    if (SessionCan(DropLineFromHandle)) {
       // The file always names the caller's line, whatever its speed says.
       Session.LocalMode = 0;
       if (CallerOnStandardIo()) {

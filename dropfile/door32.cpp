@@ -73,7 +73,7 @@ void JudgeHandle() {
 
 }  // namespace
 
-void ReadDoor32SysFile() {
+void ReadDoor32Sys() {
   Session.DropFileType = DropDoor32Sys;
   ReadByTable(Door32SysTable, Door32SysLines, StageReadDoor32Sys, Session.DropFile);
   JudgeHandle();
@@ -85,5 +85,3 @@ void ReadDoor32SysFile() {
   Session.LogonTime = ClockHhMm();
   Session.LogonMinute = ClockToMinute(Session.LogonTime);
 }
-
-void ReadDoor32Sys() { RunDropReader(*DropFormatOfType(DropDoor32Sys)); }

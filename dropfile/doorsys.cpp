@@ -187,13 +187,13 @@ void ReadUserinfoDatLines() {
 
 }  // namespace
 
-void ReadDoorSysFile() {
+void ReadDoorSys() {
   Session.DropFileType = DropDoorSys;
   ReadByTable(DoorSysTable, DoorSysLines, StageReadDoorSys, Session.DropFile);
   if (Session.LogonTime.empty()) ReadLogonTimeLine(ClockHhMm());
 }
 
-void WriteDoorSysFile() {
+void WriteDoorSys() {
   // The directory lines decide how long the file is. A file that came in
   // longer keeps its length even when those lines were empty: many BBSes
   // leave them empty, and cutting the file there would drop the sysop name,
@@ -208,23 +208,16 @@ void WriteDoorSysFile() {
 
 // A USERINFO.DAT session reads the DOOR.SYS the BBS writes beside it first
 // (under that reader's own trap) and lays the USERINFO.DAT values over it.
-void ReadUserinfoSession() {
+void ReadUserinfoDat() {
   Session.SavedDropFilePath = Session.DropFilePath;
   Session.DropFilePath = Session.DropFilePath.substr(0, Session.DropFilePath.size() - 12) + "DOOR.SYS";
-  ReadDoorSys();
+  RunDropReader(*DropFormatOfType(DropDoorSys));
   Session.DropFilePath = Session.SavedDropFilePath;
   ReadUserinfoDatLines();
 }
 
-void WriteUserinfoDatFile() {
+void WriteUserinfoDat() {
   std::vector<std::string> out = LinesByTable(UserinfoDatTable, UserinfoDatLines);
   out.insert(out.end(), Session.DropFile.extraLines.begin(), Session.DropFile.extraLines.end());
   WriteDropLines(out, Session.DropFile);
 }
-
-void ReadDoorSys() { RunDropReader(*DropFormatOfType(DropDoorSys)); }
-void WriteDoorSys() { RunDropWriter(*DropFormatOfType(DropDoorSys)); }
-void ReadUserinfoDat() {
-  ReaderErrorTrap(DropFormatOfType(DropUserinfoDat)->readStage, ReadUserinfoDatLines);
-}
-void WriteUserinfoDat() { RunDropWriter(*DropFormatOfType(DropUserinfoDat)); }

@@ -34,9 +34,9 @@ struct DropFormat {
   // nullptr: no writer (exit reports "Error writing System File!!").
   void (*write)();
   int16_t writeStage;
-  // The configuration file's lines 5 and 6 give ComPort and NodeNumber
-  // before the reader runs.
-  bool portFromConfiguration = false;
+  // DropCapability bits; with DropPortFromConfiguration the configuration
+  // file's lines 5 and 6 give ComPort and NodeNumber before the reader runs.
+  uint8_t capabilities = 0;
 };
 
 // Every format, in the order start-up tries their path patterns.
@@ -63,48 +63,8 @@ void CheckDropFile(const std::string& path, int readerCode);
 void ReaderErrorTrap(int stage, void (*body)());
 void WriterErrorTrap(int stage, void (*body)());
 
-// ---------------------------------------------------------------------------
-// DOOR.SYS and USERINFO.DAT.
-
-void ReadDoorSys();
-void WriteDoorSys();
-void ReadUserinfoDat();
-void WriteUserinfoDat();
-
-// ---------------------------------------------------------------------------
-// DORINFOx.DEF, CALLINFO.BBS and GTUSER.BBS (never written back).
-
-void ReadDorinfoDef();
-void WriteDorinfoDef();
-void ReadCallinfoBbs();
-void WriteCallinfoBbs();
-void ReadGtuserBbs();
-
-// ---------------------------------------------------------------------------
-// SFDOORS.DAT and TRIBBS.SYS.
-
-void ReadSfdoorsDat();
-void WriteSfdoorsDat();
-void ReadTribbsSys();
-void WriteTribbsSys();
-
-// ---------------------------------------------------------------------------
-// The PCBoard family: PCBOARD.SYS, or USERS.SYS with the PCBOARD.SYS beside
-// it; both with PCBOARD.DAT and the caller's record of the BBS user file.
-
-void ReadPcboardSys();
-void ReadUsersSys();
-void ReadUsersSysV15();
-void ReadPcboardDat();
-void WritePcboardSys();
-void WriteUsersSys();
-void WriteUsersSysV15();
 // The day count USERS.SYS keeps dates in: days since the end of 1899 by the
 // 365.25-day year, from a yymmdd text; years 00-79 are 2000-2079. A date of
-// all zeros (no date) counts 0. The caller keeps the low 16 bits.
+// all zeros (no date) counts 0. The writer keeps it to the 16 bits the
+// field holds.
 long UsersSysDayNumber(const std::string& yymmdd);
-
-// ---------------------------------------------------------------------------
-// DOOR32.SYS (read only).
-
-void ReadDoor32Sys();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dropfile/dropfile.h"
+#include "dropfile/formats.h"
 #include "platform/platform.h"
 #include "session/binary.h"
 #include "system/system.h"
@@ -160,7 +161,7 @@ std::string DashedFromYymmdd(const std::string& yymmdd) {
 
 }  // namespace
 
-void ReadPcboardSysFile() {
+void ReadPcboardSys() {
   Session.DropFileType = DropPcboardSys;
   CheckDropFile(Session.DropFilePath, StageReadPcboardSys);
   TakePcboardSys(Session.DropFilePath, true);
@@ -228,7 +229,7 @@ void TakeUsersSys(bool longLayout) {
 
 }  // namespace
 
-void ReadUsersSysFile() {
+void ReadUsersSys() {
   Session.DropFileType = DropUsersSys;
   TakePcboardSys(PcboardSysBesideUsersSys(), false);
   ReadPcboardDat();
@@ -269,8 +270,6 @@ void ReadPcboardDat() {
   });
 }
 
-void ReadPcboardSys() { RunDropReader(*DropFormatOfType(DropPcboardSys)); }
-void ReadUsersSys() { RunDropReader(*DropFormatOfType(DropUsersSys)); }
 void ReadUsersSysV15() {
   ReaderErrorTrap(StageReadUsersSys, [] { TakeUsersSys(true); });
 }

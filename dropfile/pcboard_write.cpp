@@ -72,7 +72,7 @@ void UpdatePcboardSys(const std::string& path, bool ownSession) {
 
 }  // namespace
 
-void WritePcboardSysFile() {
+void WritePcboardSys() {
   UpdateUserRecord();
   UpdatePcboardSys(Session.DropFilePath, true);
 }
@@ -115,7 +115,7 @@ void UpdateUsersSys(bool longLayout) {
 
 }  // namespace
 
-void WriteUsersSysFile() {
+void WriteUsersSys() {
   UpdateUserRecord();
   UpdatePcboardSys(PcboardSysBesideUsersSys(), false);
   if (Session.UsersSysVersion >= UsersLongLayoutVersion) {
@@ -135,8 +135,6 @@ long UsersSysDayNumber(const std::string& yymmdd) {
   return (year - 1900) * 36525 / 100 + day + (month >= 1 && month <= 12 ? kDaysBefore[month - 1] : 0);
 }
 
-void WritePcboardSys() { RunDropWriter(*DropFormatOfType(DropPcboardSys)); }
-void WriteUsersSys() { RunDropWriter(*DropFormatOfType(DropUsersSys)); }
 void WriteUsersSysV15() {
   WriterErrorTrap(StageWriteUsersSys, [] { UpdateUsersSys(true); });
 }

@@ -105,6 +105,7 @@ struct SessionRecord {
   std::string DropFilePath;       // as configured, upper case, tokens replaced
   std::string SavedDropFilePath;  // DropFilePath while a USERINFO.DAT session reads its DOOR.SYS
   int16_t DropFileType = 0;       // the Drop… code of the format read (below)
+  uint8_t DropCapabilities = 0;   // what that format can do: Drop… capability bits (below)
   std::string BbsName, SysopFirstName, SysopLastName, SysopName;  // from the configuration file
   std::string DropBbsName, DropSysopFirstName, DropSysopLastName, DropSysopName;  // from the drop file
   std::string MainDirectory, GenDirectory;  // the BBS's folders, as read
@@ -199,6 +200,15 @@ enum : int16_t {
   DropTribbsSys = 10,
   DropDoor32Sys = 11,  // read only, like GTUSER.BBS
 };
+
+// What a session's drop-file format can do, from its row of the table of
+// formats: the door asks these, never which format it was.
+enum DropCapability : uint8_t {
+  DropExitFlags = 1,              // carries the BBS's exit flag (the sysop's exit keys)
+  DropLineFromHandle = 2,         // names the caller's connection by a handle, not a port
+  DropPortFromConfiguration = 4,  // port and node come from the configuration file
+};
+inline bool SessionCan(DropCapability capability) { return (Session.DropCapabilities & capability) != 0; }
 
 // ---------------------------------------------------------------------------
 // Conversions shared by the readers and writers.

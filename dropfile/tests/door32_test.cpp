@@ -7,6 +7,7 @@
 
 #include "door/door.h"
 #include "dropfile/dropfile.h"
+#include "dropfile/tests/by_table.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -16,7 +17,7 @@ class Door32SysTest : public DoorFixture {
   void Read(const std::string& content) {
     WriteFile("DOOR32.SYS", content);
     Session.DropFilePath = "DOOR32.SYS";
-    RunNoEnd([] { ReadDoor32Sys(); });
+    RunNoEnd([] { ReadFormat<DropDoor32Sys>(); });
   }
 };
 
@@ -85,7 +86,7 @@ TEST_F(Door32SysTest, OwnSocketIsNoHandedOverConnection) {
 
 TEST_F(Door32SysTest, MissingFileIsTheSystemFileReport) {
   Session.DropFilePath = "DOOR32.SYS";
-  EXPECT_EQ(RunToEnd([] { ReadDoor32Sys(); }), 0);
+  EXPECT_EQ(RunToEnd([] { ReadFormat<DropDoor32Sys>(); }), 0);
   EXPECT_NE(ReadFile("LINTEL.ERR").find("ERROR #  53  in Line 32 "), std::string::npos)
       << ReadFile("LINTEL.ERR");
 }

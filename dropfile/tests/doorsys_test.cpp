@@ -16,6 +16,7 @@
 
 #include "door/door.h"
 #include "dropfile/dropfile.h"
+#include "dropfile/tests/by_table.h"
 #include "platform/platform.h"
 #include "tests/support/harness.h"
 
@@ -112,7 +113,7 @@ class DoorSysTest : public DoorFixture {
                           const std::string& name = "DOOR.SYS") {
     WriteFile(name, Joined(lines, end));
     Session.DropFilePath = "DOOR.SYS";
-    RunNoEnd([] { ReadDoorSys(); });
+    RunNoEnd([] { ReadFormat<DropDoorSys>(); });
   }
   std::string LintelErr() { return ReadFile("LINTEL.ERR"); }
   // The start of the log line of a fatal report on the fixture's date.
@@ -222,7 +223,7 @@ TEST_F(DoorSysTest, PortOnLineOneDecidesLocalOrRemote) {
     EXPECT_EQ(Session.LocalMode, c.localMode) << c.line1;
     EXPECT_EQ(Session.BaudRate, c.baud) << c.line1;
     EXPECT_EQ(Session.DoorSysBaudLine, "19200") << c.line1;
-    RunNoEnd([] { WriteDoorSys(); });
+    RunNoEnd([] { WriteFormat<DropDoorSys>(); });
     auto written = SplitLines(ReadFile("DOOR.SYS"), "\r\n");
     EXPECT_EQ(written[0], c.portName) << c.line1;
     EXPECT_EQ(written[1], "19200") << c.line1;
@@ -285,7 +286,7 @@ TEST_F(DoorSysTest, LowerCaseFileOfALinuxBbsIsReadAndWrittenInPlace) {
   ReadLinesAsDoorSys(kDoorSys, "\n", "door.sys");
   EXPECT_EQ(Session.UserName, "JANE Q MEMBER");
   Session.MinutesLeft = 5;
-  RunNoEnd([] { WriteDoorSys(); });
+  RunNoEnd([] { WriteFormat<DropDoorSys>(); });
   EXPECT_FALSE(Exists("DOOR.SYS"));
   EXPECT_EQ(SplitLines(ReadFile("door.sys"), "\n")[18], "5");
 }
@@ -300,7 +301,7 @@ TEST_F(DoorSysTest, WrittenBackAsReadExceptConvertedLines) {
   clock.Advance(12 * 60);
   UpdateTimes();
   ASSERT_EQ(Session.MinutesLeft, 18);
-  RunNoEnd([] { WriteDoorSys(); });
+  RunNoEnd([] { WriteFormat<DropDoorSys>(); });
 
   auto expected = kDoorSys;
   expected[16] = "03-14-95";
@@ -333,7 +334,7 @@ TEST_F(DoorSysTest, LineCountWrittenBack) {
     SCOPED_TRACE(c.name);
     ResetSession();
     ReadLinesAsDoorSys(c.lines);
-    RunNoEnd([] { WriteDoorSys(); });
+    RunNoEnd([] { WriteFormat<DropDoorSys>(); });
     auto written = SplitLines(ReadFile("DOOR.SYS"), "\r\n");
     ASSERT_EQ(written.size(), c.written);
     for (size_t i = 0; i < std::min<size_t>(c.lines.size(), 52); ++i) {
@@ -354,7 +355,7 @@ TEST_F(DoorSysTest, LinesPastTheLastAreKeptAsRead) {
   ReadLinesAsDoorSys(lines);
   EXPECT_EQ(Session.DropFile.lineCount, 55);
   EXPECT_EQ(Session.MessagesLeft, 77);  // line 52 still the last field
-  RunNoEnd([] { WriteDoorSys(); });
+  RunNoEnd([] { WriteFormat<DropDoorSys>(); });
   auto written = SplitLines(ReadFile("DOOR.SYS"), "\r\n");
   ASSERT_EQ(written.size(), 55u);
   EXPECT_EQ(written[51], "77");
@@ -379,10 +380,10 @@ TEST_F(DoorSysTest, LineEndStyleIsKept) {
     ResetSession();
     WriteFile("DOOR.SYS", c.content);
     Session.DropFilePath = "DOOR.SYS";
-    RunNoEnd([] { ReadDoorSys(); });
+    RunNoEnd([] { ReadFormat<DropDoorSys>(); });
     EXPECT_EQ(Session.DropFile.lineEnd, c.end);
     Session.MinutesLeft = 7;
-    RunNoEnd([] { WriteDoorSys(); });
+    RunNoEnd([] { WriteFormat<DropDoorSys>(); });
     std::string out = ReadFile("DOOR.SYS");
     auto written = SplitLines(out, c.end);
     ASSERT_GE(written.size(), 32u);
@@ -417,12 +418,12 @@ TEST_F(DoorSysTest, FilesWithEmptyDirectoryLinesKeepAllTheirLines) {
     ResetSession();
     WriteFile(c.installed, ReadFile(FixturePath(std::string("dropfiles/DOOR.SYS/") + c.file)));
     Session.DropFilePath = "DOOR.SYS";
-    RunNoEnd([] { ReadDoorSys(); });
+    RunNoEnd([] { ReadFormat<DropDoorSys>(); });
     EXPECT_EQ(Session.MainDirectory, "");
     EXPECT_EQ(Session.GenDirectory, "");
     EXPECT_EQ(Session.DropSysopName, c.sysop);
     EXPECT_EQ(Session.AliasName, c.alias);
-    RunNoEnd([] { WriteDoorSys(); });
+    RunNoEnd([] { WriteFormat<DropDoorSys>(); });
     std::string out = ReadFile(c.installed);
     auto written = SplitLines(out, Session.DropFile.lineEnd);
     ASSERT_EQ(written.size(), c.lines);
@@ -434,7 +435,7 @@ TEST_F(DoorSysTest, FilesWithEmptyDirectoryLinesKeepAllTheirLines) {
 TEST_F(DoorSysTest, NonstandardFileReadsAsItsLeadingNumbersWithoutAFault) {
   WriteFile("DOOR.SYS", ReadFile(FixturePath("dropfiles/DOOR.SYS/esterian-DOOR.SYS-nonstandard")));
   Session.DropFilePath = "DOOR.SYS";
-  RunNoEnd([] { ReadDoorSys(); });
+  RunNoEnd([] { ReadFormat<DropDoorSys>(); });
   EXPECT_EQ(Session.ComPort, 1);
   EXPECT_EQ(Session.NodeNumber, 0);    // "N"
   EXPECT_EQ(Session.LocalDisplay, 0);  // "1"
@@ -453,7 +454,7 @@ TEST_F(DoorSysTest, NumberTooLargeForAFieldTheDoorComputesWithEndsInTheOverflowR
   lines[18] = "99999";  // minutes allowed, 16 bits
   WriteFile("DOOR.SYS", Joined(lines, "\r\n"));
   Session.DropFilePath = "DOOR.SYS";
-  EXPECT_EQ(RunToEnd([] { ReadDoorSys(); }), 0);
+  EXPECT_EQ(RunToEnd([] { ReadFormat<DropDoorSys>(); }), 0);
   EXPECT_EQ(LintelErr().rfind(ReportLine(6, 30), 0), 0u) << Escaped(LintelErr());
   EXPECT_NE(LintelErr().find("\r\n"), std::string::npos);
 }
@@ -471,7 +472,7 @@ TEST_F(DoorSysTest, WidePassThroughNumbersAreWrittenBackAsRead) {
   EXPECT_EQ(Session.UserRecordNumber, 40000);
   EXPECT_EQ(Session.IsSysop, 0);
   EXPECT_EQ(Session.DoorsOpened, 2000000000);
-  RunNoEnd([] { WriteDoorSys(); });
+  RunNoEnd([] { WriteFormat<DropDoorSys>(); });
   auto written = SplitLines(ReadFile("DOOR.SYS"), "\r\n");
   ASSERT_EQ(written.size(), 52u);
   for (size_t i : {15, 25, 41, 50}) EXPECT_EQ(written[i], lines[i]) << "line " << i + 1;
@@ -483,13 +484,15 @@ TEST_F(DoorSysTest, MissingFileShowsTheSystemFileErrorAndReports53) {
     void (*reader)();
     int code;
   } cases[] = {
-      {"DOOR.SYS", ReadDoorSys, 30},
-      {"USERINFO.DAT", ReadUserinfoDat, 75},
-      {"", ReadDoorSys, 30},
+      {"DOOR.SYS", ReadFormat<DropDoorSys>, 30},
+      {"USERINFO.DAT", ReadFormat<DropUserinfoDat>, 75},
+      {"", ReadFormat<DropDoorSys>, 30},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove("LINTEL.ERR");
+    // A USERINFO.DAT session has its DOOR.SYS: the USERINFO.DAT is missing.
+    if (std::string(c.name) == "USERINFO.DAT") WriteFile("DOOR.SYS", Joined(kDoorSys, "\r\n"));
     Session.DropFilePath = c.name;
     std::string row19;
     clock.At(1, [&] { row19 = Row(19); });
@@ -504,7 +507,7 @@ TEST_F(DoorSysTest, DirectoryIsNoDropFile) {
   // Read: a directory where the drop file should be does not open.
   fs::create_directory("DOOR.SYS");
   Session.DropFilePath = "DOOR.SYS";
-  EXPECT_EQ(RunToEnd([] { ReadDoorSys(); }), 0);
+  EXPECT_EQ(RunToEnd([] { ReadFormat<DropDoorSys>(); }), 0);
   EXPECT_EQ(LintelErr().rfind(ReportLine(53, 30), 0), 0u) << Escaped(LintelErr());
 
   // Write: the path became a directory during the session.
@@ -513,7 +516,7 @@ TEST_F(DoorSysTest, DirectoryIsNoDropFile) {
   ReadLinesAsDoorSys(kDoorSys);
   fs::remove("DOOR.SYS");
   fs::create_directory("DOOR.SYS");
-  EXPECT_EQ(RunToEnd([] { WriteDoorSys(); }), 0);
+  EXPECT_EQ(RunToEnd([] { WriteFormat<DropDoorSys>(); }), 0);
   EXPECT_EQ(LintelErr().rfind(ReportLine(75, 31), 0), 0u) << Escaped(LintelErr());
   EXPECT_TRUE(fs::is_directory("DOOR.SYS"));
 }
@@ -528,7 +531,7 @@ TEST_F(DoorSysTest, AFifoIsNoDropFileAndNeverHangsTheStart) {
         alarm(5);
         Session.DropFilePath = "DOOR.SYS";
         try {
-          ReadDoorSys();
+          ReadFormat<DropDoorSys>();
         } catch (const platform::ProgramEnd&) {
           // 3: not the missing-file report.
           _exit(ReadFile("LINTEL.ERR").rfind(ReportLine(53, 30), 0) == 0 ? 0 : 3);
@@ -550,7 +553,7 @@ TEST_F(DoorSysTest, FailedWriteLeavesTheOldFileWhole) {
   small.rlim_cur = 100;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   Session.MinutesLeft = 3;
-  int code = RunToEnd([] { WriteDoorSys(); });
+  int code = RunToEnd([] { WriteFormat<DropDoorSys>(); });
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(code, 0);
@@ -570,7 +573,7 @@ TEST_F(DoorSysTest, BinaryJunkNeverCrashes) {
   EXPECT_EQ(Session.DataBits, 0);
   EXPECT_EQ(Session.SecurityLevel, 12);
   EXPECT_EQ(Session.GraphicsMode, "\xb0\xb1");
-  RunNoEnd([] { WriteDoorSys(); });
+  RunNoEnd([] { WriteFormat<DropDoorSys>(); });
   EXPECT_EQ(SplitLines(ReadFile("DOOR.SYS"), "\r\n")[9], lines[9]);
 
   // Random bytes: each file either reads or ends in the fatal report.
@@ -583,9 +586,9 @@ TEST_F(DoorSysTest, BinaryJunkNeverCrashes) {
     WriteFile("DOOR.SYS", junk);
     Session.DropFilePath = "DOOR.SYS";
     try {
-      ReadDoorSys();
+      ReadFormat<DropDoorSys>();
       Session.MinutesLeft = 1;
-      WriteDoorSys();
+      WriteFormat<DropDoorSys>();
       EXPECT_GE(SplitLines(ReadFile("DOOR.SYS"), Session.DropFile.lineEnd).size(), 32u) << "round " << round;
     } catch (const platform::ProgramEnd&) {
       // The fatal report ended the program: acceptable for junk.
@@ -607,11 +610,9 @@ class UserinfoTest : public DoorSysTest {
   void ReadBoth(const std::vector<std::string>& userinfo, const std::string& end = "\r\n") {
     WriteFile("DOOR.SYS", Joined(kDoorSys, "\r\n"));
     WriteFile("USERINFO.DAT", Joined(userinfo, end));
-    // The order DoorStart reads them in.
-    Session.DropFilePath = "DOOR.SYS";
-    RunNoEnd([] { ReadDoorSys(); });
+    // The USERINFO.DAT reader reads the DOOR.SYS beside it first.
     Session.DropFilePath = "USERINFO.DAT";
-    RunNoEnd([] { ReadUserinfoDat(); });
+    RunNoEnd([] { ReadFormat<DropUserinfoDat>(); });
   }
 };
 
@@ -651,7 +652,7 @@ TEST_F(UserinfoTest, WrittenBackWithMinutesLeftAndTheDoorSysUntouched) {
   ReadBoth(kUserinfo);
   std::string doorSys = ReadFile("DOOR.SYS");
   Session.MinutesLeft = 21;
-  RunNoEnd([] { WriteUserinfoDat(); });
+  RunNoEnd([] { WriteFormat<DropUserinfoDat>(); });
   auto expected = kUserinfo;
   expected[7] = "21";
   EXPECT_EQ(ReadFile("USERINFO.DAT"), Joined(expected, "\r\n"));
@@ -667,7 +668,7 @@ TEST_F(UserinfoTest, OwnLineEndsAndExtraLinesKept) {
   EXPECT_EQ(Session.ErrorCorrecting, 0);
   EXPECT_EQ(Session.DropFile.lineEnd, "\n");
   Session.MinutesLeft = 45;
-  RunNoEnd([] { WriteUserinfoDat(); });
+  RunNoEnd([] { WriteFormat<DropUserinfoDat>(); });
   EXPECT_EQ(ReadFile("USERINFO.DAT"), Joined(lines, "\n"));
 }
 
@@ -678,7 +679,7 @@ TEST_F(UserinfoTest, ShortFileWithoutAStampKeepsTheDoorSysLogonTime) {
   EXPECT_EQ(Session.LogonMinute, 555);
   EXPECT_EQ(Session.MinutesAllowed, 0);
   Session.MinutesLeft = 0;
-  RunNoEnd([] { WriteUserinfoDat(); });
+  RunNoEnd([] { WriteFormat<DropUserinfoDat>(); });
   auto written = SplitLines(ReadFile("USERINFO.DAT"), "\r\n");
   ASSERT_EQ(written.size(), 19u);
   EXPECT_EQ(written[4], "Y");
@@ -691,10 +692,8 @@ TEST_F(UserinfoTest, NumberTooLargeEndsInTheOverflowReport) {
   lines[7] = "99999";
   WriteFile("DOOR.SYS", Joined(kDoorSys, "\r\n"));
   WriteFile("USERINFO.DAT", Joined(lines, "\r\n"));
-  Session.DropFilePath = "DOOR.SYS";
-  RunNoEnd([] { ReadDoorSys(); });
   Session.DropFilePath = "USERINFO.DAT";
-  EXPECT_EQ(RunToEnd([] { ReadUserinfoDat(); }), 0);
+  EXPECT_EQ(RunToEnd([] { ReadFormat<DropUserinfoDat>(); }), 0);
   EXPECT_EQ(LintelErr().rfind(ReportLine(6, 75), 0), 0u) << Escaped(LintelErr());
 }
 

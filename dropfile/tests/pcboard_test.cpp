@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dropfile/dropfile.h"
+#include "dropfile/tests/by_table.h"
 #include "platform/platform.h"
 #include "tests/support/harness.h"
 
@@ -172,7 +173,7 @@ class PcboardTest : public DoorFixture {
 
 TEST_F(PcboardTest, PcboardSysSessionReadsEveryField) {
   WriteSession(PcboardSys());
-  Read("PCBOARD.SYS", ReadPcboardSys);
+  Read("PCBOARD.SYS", ReadFormat<DropPcboardSys>);
   const SessionRecord& s = Session;
   EXPECT_EQ(s.DropFileType, DropPcboardSys);
   EXPECT_EQ(s.LocalDisplay, -1);
@@ -226,7 +227,7 @@ TEST_F(PcboardTest, PcboardSysWriteBackChangesOnlyTheDoorsFields) {
   // A PCBOARD.SYS of 144 bytes: record 1 is the first 128, the rest stays.
   sys.bytes += Pattern(16, 9);
   WriteSession(sys);
-  Read("PCBOARD.SYS", ReadPcboardSys);
+  Read("PCBOARD.SYS", ReadFormat<DropPcboardSys>);
   Session.MinutesLeft = 42;
   Session.MinutesUsed = 18;
   Session.PcbExitFlag = "X";
@@ -234,7 +235,7 @@ TEST_F(PcboardTest, PcboardSysWriteBackChangesOnlyTheDoorsFields) {
   Session.LocalDisplay = 0;
   Session.SecurityLevel = 120;  // the sysop raised it
   Session.PcbLanguage = " FR ";
-  RunNoEnd(WritePcboardSys);
+  RunNoEnd(WriteFormat<DropPcboardSys>);
 
   Image expected = sys;
   expected.Text(0, " 0-1-1 0X").I16(54, 18).I16(109, 42).Text(80, "FR  ");
@@ -285,11 +286,11 @@ TEST_F(PcboardTest, PcboardSysFieldCases) {
     c.change(sys);
     userFile.replace(0, 400, std::string(400, ' '));
     WriteSession(sys);
-    Read("PCBOARD.SYS", ReadPcboardSys);
+    Read("PCBOARD.SYS", ReadFormat<DropPcboardSys>);
     c.check();
     // Written back, a flag the door did not change keeps its text.
     Session.MinutesLeft = Session.MinutesAllowed;
-    RunNoEnd(WritePcboardSys);
+    RunNoEnd(WriteFormat<DropPcboardSys>);
     EXPECT_EQ(ReadFile("PCBOARD.SYS").substr(0, 54), sys.bytes.substr(0, 54)) << c.name;
   }
 }
@@ -305,7 +306,7 @@ TEST_F(PcboardTest, ExitSwitchAndPcbdat) {
     Image sys = PcboardSys();
     sys.Text(8, c.flag);
     WriteSession(sys, PcboardDat("PCBUSERS", c.line78));
-    Read("PCBOARD.SYS", ReadPcboardSys);
+    Read("PCBOARD.SYS", ReadFormat<DropPcboardSys>);
     EXPECT_EQ(Session.PcbExitFlag, c.expected) << c.flag << c.line78;
   }
   // PCBDAT names the file wherever the drop file is.
@@ -314,7 +315,7 @@ TEST_F(PcboardTest, ExitSwitchAndPcbdat) {
   std::remove("PCBOARD.DAT");
   setenv("PCBDAT", "conf/pcboard.dat", 1);
   ResetSession();
-  Read("PCBOARD.SYS", ReadPcboardSys);
+  Read("PCBOARD.SYS", ReadFormat<DropPcboardSys>);
   EXPECT_EQ(Session.PcbDatPath, "conf/pcboard.dat");
   EXPECT_EQ(Session.PcbExitFlag, "X");
 }
@@ -340,7 +341,7 @@ TEST_F(PcboardTest, UsersSysLayouts) {
     if (!c.marker.empty()) users.Text(258, c.marker);
     WriteSession(PcboardSys());
     WriteFile("USERS.SYS", users.bytes);
-    Read("USERS.SYS", ReadUsersSys);
+    Read("USERS.SYS", ReadFormat<DropUsersSys>);
     const SessionRecord& s = Session;
     EXPECT_EQ(s.DropFileType, DropUsersSys);
     EXPECT_EQ(s.UsersSysVersion, c.version);
@@ -391,14 +392,14 @@ TEST_F(PcboardTest, UsersSysWriteBack) {
     Image sys = PcboardSys();
     WriteSession(sys);
     WriteFile("USERS.SYS", users.bytes);
-    Read("USERS.SYS", ReadUsersSys);
+    Read("USERS.SYS", ReadFormat<DropUsersSys>);
     Session.TimeAdjust = -5;
     Session.MinutesLeft = 42;
     Session.MinutesUsed = 18;
     Session.SecurityLevel = 130;
     Session.AliasName = "Jo";
     clock.Set({2026, 12, 22, 11, 25, 0, 0});
-    RunNoEnd(WriteUsersSys);
+    RunNoEnd(WriteFormat<DropUsersSys>);
 
     Image expected = users;
     expected.Byte(39, 1).Text(134, "11:25 ").I16(145, 130).I16(220, 15).I16(222, 46021);  // 31 December 2025
@@ -447,9 +448,9 @@ TEST_F(PcboardTest, UsersSysExpiryPastTheCountsEnd) {
     ResetSession();
     WriteSession(PcboardSys());
     WriteFile("USERS.SYS", UsersSys(1500).bytes);
-    Read("USERS.SYS", ReadUsersSys);
+    Read("USERS.SYS", ReadFormat<DropUsersSys>);
     Session.ExpirationDate = c.expiry;
-    RunNoEnd(WriteUsersSys);
+    RunNoEnd(WriteFormat<DropUsersSys>);
     Image expected;
     expected.bytes = std::string(2, '\0');
     expected.I16(0, c.day);
@@ -507,7 +508,10 @@ TEST_F(PcboardTest, DamagedSessionsNeverCreateOrHalfWriteAFile) {
     for (auto& f : files) before.push_back(Exists(f) ? ReadFile(f) : "(none)");
 
     Session.DropFilePath = c.path;
-    EXPECT_EQ(RunToEnd(std::string(c.path) == "USERS.SYS" ? ReadUsersSys : ReadPcboardSys), 0) << c.name;
+    EXPECT_EQ(
+        RunToEnd(std::string(c.path) == "USERS.SYS" ? ReadFormat<DropUsersSys> : ReadFormat<DropPcboardSys>),
+        0)
+        << c.name;
     if (c.screen != nullptr) {
       std::string screen;
       for (int r = 1; r <= 25; ++r) screen += Row(r) + "\n";
@@ -526,10 +530,10 @@ TEST_F(PcboardTest, DamagedSessionsNeverCreateOrHalfWriteAFile) {
 
 TEST_F(PcboardTest, WriterFailures) {
   WriteSession(PcboardSys());
-  Read("PCBOARD.SYS", ReadPcboardSys);
+  Read("PCBOARD.SYS", ReadFormat<DropPcboardSys>);
   // A level that does not fit the user file's byte: nothing is written.
   Session.SecurityLevel = 256;
-  EXPECT_EQ(RunToEnd(WritePcboardSys), 0);
+  EXPECT_EQ(RunToEnd(WriteFormat<DropPcboardSys>), 0);
   EXPECT_EQ(Log().rfind(ReportStart(5, 51), 0), 0u) << Log();
   EXPECT_EQ(ReadFile("PCBUSERS"), userFile);
   EXPECT_EQ(ReadFile("PCBOARD.SYS"), PcboardSys().bytes);
@@ -538,7 +542,7 @@ TEST_F(PcboardTest, WriterFailures) {
   std::remove("LINTEL.ERR");
   std::remove("PCBUSERS");
   Session.SecurityLevel = 10;
-  EXPECT_EQ(RunToEnd(WritePcboardSys), 0);
+  EXPECT_EQ(RunToEnd(WriteFormat<DropPcboardSys>), 0);
   EXPECT_EQ(Log().rfind(ReportStart(53, 51), 0), 0u) << Log();
   EXPECT_FALSE(Exists("PCBUSERS"));
 }

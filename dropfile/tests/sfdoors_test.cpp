@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dropfile/dropfile.h"
+#include "dropfile/tests/by_table.h"
 #include "platform/platform.h"
 #include "tests/support/harness.h"
 
@@ -59,7 +60,7 @@ class SfTribbsTest : public DoorFixture {
 
 TEST_F(SfTribbsTest, SfdoorsEveryLine) {
   clock.Set({2026, 12, 22, 16, 5, 0, 0});
-  Read(kSfdoors, "SFDOORS.DAT", ReadSfdoorsDat);
+  Read(kSfdoors, "SFDOORS.DAT", ReadFormat<DropSfdoorsDat>);
   const SessionRecord& s = Session;
   EXPECT_EQ(s.DropFileType, DropSfdoorsDat);
   EXPECT_EQ(s.UserRecordNumber, 17);
@@ -94,7 +95,7 @@ TEST_F(SfTribbsTest, SfdoorsEveryLine) {
   EXPECT_EQ(s.LastCallDate, "12-22-26");
   EXPECT_EQ(s.TimesOn, 1);
   EXPECT_EQ(s.LocalDisplay, -1);
-  EXPECT_EQ(Escaped(WrittenBack("SFDOORS.DAT", WriteSfdoorsDat)),
+  EXPECT_EQ(Escaped(WrittenBack("SFDOORS.DAT", WriteFormat<DropSfdoorsDat>)),
             Escaped(Joined(Changed(kSfdoors, {"7=42"}))));
 }
 
@@ -129,23 +130,24 @@ TEST_F(SfTribbsTest, SfdoorsEdgeCases) {
   for (auto& c : cases) {
     ResetSession();
     std::vector<std::string> lines = Changed(kSfdoors, c.changes);
-    Read(lines, "SFDOORS.DAT", ReadSfdoorsDat, c.end);
+    Read(lines, "SFDOORS.DAT", ReadFormat<DropSfdoorsDat>, c.end);
     c.check();
     std::vector<std::string> written = Changed(Changed(lines, {"7=42"}), c.written);
-    EXPECT_EQ(Escaped(WrittenBack("SFDOORS.DAT", WriteSfdoorsDat)), Escaped(Joined(written, c.end)))
+    EXPECT_EQ(Escaped(WrittenBack("SFDOORS.DAT", WriteFormat<DropSfdoorsDat>)),
+              Escaped(Joined(written, c.end)))
         << c.changes[0];
   }
 }
 
 TEST_F(SfTribbsTest, SfdoorsWithoutAFossilLineIsWrittenBackWithout) {
   std::vector<std::string> lines(kSfdoors.begin(), kSfdoors.begin() + 32);
-  Read(lines, "SFDOORS.DAT", ReadSfdoorsDat);
+  Read(lines, "SFDOORS.DAT", ReadFormat<DropSfdoorsDat>);
   EXPECT_EQ(Session.FossilText, "");
-  EXPECT_EQ(WrittenBack("SFDOORS.DAT", WriteSfdoorsDat), Joined(Changed(lines, {"7=42"})));
+  EXPECT_EQ(WrittenBack("SFDOORS.DAT", WriteFormat<DropSfdoorsDat>), Joined(Changed(lines, {"7=42"})));
 }
 
 TEST_F(SfTribbsTest, TribbsEveryLine) {
-  Read(kTribbs, "TRIBBS.SYS", ReadTribbsSys);
+  Read(kTribbs, "TRIBBS.SYS", ReadFormat<DropTribbsSys>);
   const SessionRecord& s = Session;
   EXPECT_EQ(s.DropFileType, DropTribbsSys);
   EXPECT_EQ(s.UserRecordNumber, 1);
@@ -173,7 +175,8 @@ TEST_F(SfTribbsTest, TribbsEveryLine) {
   EXPECT_EQ(s.LastCallDate, "01-01-80");
   EXPECT_EQ(s.TimesOn, 1);
   EXPECT_EQ(s.LogonTime, "10:00");
-  EXPECT_EQ(Escaped(WrittenBack("TRIBBS.SYS", WriteTribbsSys)), Escaped(Joined(Changed(kTribbs, {"7=42"}))));
+  EXPECT_EQ(Escaped(WrittenBack("TRIBBS.SYS", WriteFormat<DropTribbsSys>)),
+            Escaped(Joined(Changed(kTribbs, {"7=42"}))));
 }
 
 TEST_F(SfTribbsTest, TribbsEdgeCases) {
@@ -218,25 +221,28 @@ TEST_F(SfTribbsTest, TribbsEdgeCases) {
     Session.SysopFirstName = "Jane";
     Session.SysopLastName = "Doe";
     std::vector<std::string> lines = Changed(kTribbs, c.changes);
-    Read(lines, "TRIBBS.SYS", ReadTribbsSys);
+    Read(lines, "TRIBBS.SYS", ReadFormat<DropTribbsSys>);
     c.check();
     std::vector<std::string> written = Changed(Changed(lines, {"7=42"}), c.written);
-    EXPECT_EQ(Escaped(WrittenBack("TRIBBS.SYS", WriteTribbsSys)), Escaped(Joined(written))) << c.changes[0];
+    EXPECT_EQ(Escaped(WrittenBack("TRIBBS.SYS", WriteFormat<DropTribbsSys>)), Escaped(Joined(written)))
+        << c.changes[0];
   }
 }
 
 TEST_F(SfTribbsTest, ShortFilesAndMissingFiles) {
-  Read({"5", "ANN"}, "tribbs.sys", ReadTribbsSys, "\n");
+  Read({"5", "ANN"}, "tribbs.sys", ReadFormat<DropTribbsSys>, "\n");
   EXPECT_EQ(Session.BaudRate, "");
   EXPECT_EQ(Session.UserName, "ANN");
   Session.DropFilePath = "TRIBBS.SYS";
-  EXPECT_EQ(WrittenBack("tribbs.sys", WriteTribbsSys), "5\nANN\n\n0\n\nN\n42\n\n\n\n0\n0\n\n\n\nN\n\n\n");
+  EXPECT_EQ(WrittenBack("tribbs.sys", WriteFormat<DropTribbsSys>),
+            "5\nANN\n\n0\n\nN\n42\n\n\n\n0\n0\n\n\n\nN\n\n\n");
 
   struct {
     void (*reader)();
     const char* path;
     int code;
-  } missing[] = {{ReadSfdoorsDat, "SFDOORS.DAT", 120}, {ReadTribbsSys, "NONE\\TRIBBS.SYS", 73}};
+  } missing[] = {{ReadFormat<DropSfdoorsDat>, "SFDOORS.DAT", 120},
+                 {ReadFormat<DropTribbsSys>, "NONE\\TRIBBS.SYS", 73}};
   for (auto& c : missing) {
     std::remove("LINTEL.ERR");
     Session.DropFilePath = c.path;
