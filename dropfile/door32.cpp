@@ -19,11 +19,6 @@ void ReadSpeedLine(const std::string& text) {
   Session.PortSpeed = text;
 }
 
-void ReadRecordNumberLine(const std::string& text) {
-  Session.UserRecordNumber = TextToInt32(text);
-  Session.IsSysop = Session.UserRecordNumber == 1 ? 1 : 0;
-}
-
 // Emulation: 0 is plain text; ANSI, Avatar, RIP and the rest all take ANSI
 // colour.
 void ReadEmulationLine(const std::string& text) {
@@ -43,7 +38,7 @@ constexpr LineRow Door32SysTable[] = {
     Int16Line(1, &S::CommType),
     Int32Line(2, &S::CommHandle),
     OddLine(3, ReadSpeedLine, NotWritten),
-    OddLine(5, ReadRecordNumberLine, NotWritten),
+    OddLine(5, ReadUserRecordLine, NotWritten),
     TextLine(6, &S::UserName),
     TextLine(7, &S::AliasName),
     Int32Line(8, &S::SecurityLevel),
@@ -82,6 +77,5 @@ void ReadDoor32Sys() {
   Session.ComPort = 1;
   Session.TimesOn = 1;
   Session.LocalDisplay = -1;
-  Session.LogonTime = ClockHhMm();
-  Session.LogonMinute = ClockToMinute(Session.LogonTime);
+  LogonNow();
 }
