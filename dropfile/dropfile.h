@@ -1,10 +1,11 @@
 // The drop files: one table of the formats the BBSes write, which start-up
 // picks a reader from by the file's name and exit picks a writer from by the
-// session's type, and the readers and writers themselves.
+// session's type. Each row also says what its format can do (exit flags, a
+// line from a handle, the port from the configuration), which is all the
+// door ever asks of a format: nothing outside dropfile/ names one.
 //
-// A new format is one row of the table (dropfile/formats.cpp) and a unit of
-// its own with its reader and writer; a text format describes its lines once
-// in a line table (dropfile/lines.h) that both use.
+// A new format is a unit with its reader and writer, its row here, its
+// numbers (type code, stages) and its fixtures: docs/FILES.md says where.
 #pragma once
 
 #include <cstdint>

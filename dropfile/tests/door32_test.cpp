@@ -1,4 +1,5 @@
-// DOOR32.SYS: the real files of the field and the cases they do not show.
+// DOOR32.SYS: the cases the real files of the field do not show (those are
+// read in roundtrip_test.cpp).
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,40 +21,6 @@ class Door32SysTest : public DoorFixture {
     RunNoEnd([] { ReadFormat<DropDoor32Sys>(); });
   }
 };
-
-TEST_F(Door32SysTest, FilesFromTheField) {
-  struct {
-    const char* file;
-    int commType;
-    const char* user;
-    const char* alias;
-    int level, minutes, node;
-  } cases[] = {
-      {"ec2game-door32.sys", 2, "Mason Green", "Zzzzrrr", 100, 90, 0},
-      {"esterian-DOOR32.SYS", 2, "Mason Green", "mag", 10, 44, 1},
-      {"ghostnet-door32.sys", 0, "James Coyle", "g00r00", 255, 58, 1},
-  };
-  for (auto& c : cases) {
-    ResetSession();
-    Read(ReadFile(FixturePath(std::string("dropfiles/DOOR32.SYS/") + c.file)));
-    EXPECT_EQ(Session.DropFileType, DropDoor32Sys) << c.file;
-    EXPECT_EQ(Session.CommType, c.commType) << c.file;
-    // No host handed this test a connection under those numbers.
-    EXPECT_EQ(Session.CommHandle, -1) << c.file;
-    EXPECT_EQ(Session.BaudRate, "38400") << c.file;
-    EXPECT_EQ(Session.UserRecordNumber, 1) << c.file;
-    EXPECT_EQ(Session.IsSysop, 1) << c.file;
-    EXPECT_EQ(Session.UserName, c.user) << c.file;
-    EXPECT_EQ(Session.AliasName, c.alias) << c.file;
-    EXPECT_EQ(Session.SecurityLevel, c.level) << c.file;
-    EXPECT_EQ(Session.MinutesAllowed, c.minutes) << c.file;
-    EXPECT_EQ(Session.NodeNumber, c.node) << c.file;
-    EXPECT_EQ(Session.AnsiOn, -1) << c.file;  // emulation 1, ANSI
-    EXPECT_EQ(Session.ColourOn, -1) << c.file;
-    EXPECT_EQ(Session.ComPort, 1) << c.file;
-    EXPECT_NE(Session.BaudRate, "LOCAL") << c.file;
-  }
-}
 
 TEST_F(Door32SysTest, PlainTextCallerAndShortFile) {
   Read("2\r\n12\r\n115200\r\nSome BBS 1.0\r\n7\r\n  Ann Other  \r\nAnnie\r\n20\r\n15\r\n0\r\n3\r\n");

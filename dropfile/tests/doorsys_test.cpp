@@ -19,6 +19,7 @@
 #include "dropfile/tests/by_table.h"
 #include "platform/platform.h"
 #include "tests/support/harness.h"
+#include "tests/support/session_dump.h"
 
 namespace {
 
@@ -124,67 +125,7 @@ class DoorSysTest : public DoorFixture {
 
 TEST_F(DoorSysTest, EveryLineGoesToItsField) {
   ReadLinesAsDoorSys(kDoorSys);
-  const SessionRecord& s = Session;
-  EXPECT_EQ(s.DropFileType, DropDoorSys);
-  EXPECT_EQ(s.ComPortName, "COM2:");
-  EXPECT_EQ(s.ComPort, 2);
-  EXPECT_EQ(s.DoorSysBaudLine, "19200");
-  EXPECT_EQ(s.BaudRate, "19200");
-  EXPECT_EQ(s.DataBits, 8);
-  EXPECT_EQ(s.NodeNumber, 3);
-  EXPECT_EQ(s.PortSpeed, "38400");
-  EXPECT_EQ(s.LocalDisplay, -1);
-  EXPECT_EQ(s.PrinterOn, 0);
-  EXPECT_EQ(s.PageOn, -1);
-  EXPECT_EQ(s.AlarmOn, 0);
-  EXPECT_EQ(s.UserName, "JANE Q MEMBER");
-  EXPECT_EQ(s.Location, "Springfield, IL");
-  EXPECT_EQ(s.HomePhone, "217-555-0101");
-  EXPECT_EQ(s.DataPhone, "217-555-0102");
-  EXPECT_EQ(s.Password, "SECRET");
-  EXPECT_EQ(s.SecurityLevel, 110);
-  EXPECT_EQ(s.TimesOn, 42);
-  EXPECT_EQ(s.LastCallDate, "03-14-95");
-  EXPECT_EQ(s.SecondsLeftText, "5400");
-  EXPECT_EQ(s.MinutesAllowed, 90);
-  EXPECT_EQ(s.GraphicsMode, "GR");
-  EXPECT_EQ(s.ColourOn, -1);
-  EXPECT_EQ(s.PageLength, 24);
-  EXPECT_EQ(s.ExpertMode, "N");
-  EXPECT_EQ(s.Conferences, "1,2,3");
-  EXPECT_EQ(s.ConferenceNumber, "7");
-  EXPECT_EQ(s.ExpirationDate, "12/31/99");
-  EXPECT_EQ(s.UserRecordNumber, 17);
-  EXPECT_EQ(s.IsSysop, 0);
-  EXPECT_EQ(s.Protocol, "Z");
-  EXPECT_EQ(s.TotalUploads, 12);
-  EXPECT_EQ(s.TotalDownloads, 34);
-  EXPECT_EQ(s.DownloadKBytesToday, 56);
-  EXPECT_EQ(s.DailyDownloadLimitK, 2048);
-  EXPECT_EQ(s.BirthDate, "07/04/76");
-  EXPECT_EQ(s.MainDirectory, "C:\\BBS\\");
-  EXPECT_EQ(s.GenDirectory, "C:\\BBS\\GEN\\");
-  EXPECT_EQ(s.DropSysopName, "Sam Sysop");
-  EXPECT_EQ(s.AliasName, "Janie");
-  EXPECT_EQ(s.EventTime, "02:30");
-  EXPECT_EQ(s.ErrorCorrecting, 1);
-  EXPECT_EQ(s.DoorSysLine39, "Y");
-  EXPECT_EQ(s.DoorSysLine40, "N");
-  EXPECT_EQ(s.DefaultColor, 11);
-  EXPECT_EQ(s.TimeCredit, 5);
-  EXPECT_EQ(s.LastFileScanDate, "03/13/95");
-  EXPECT_EQ(s.LogonTime, "09:15");
-  EXPECT_EQ(s.LogonMinute, 555);
-  EXPECT_EQ(s.LastCallTime, "18:40");
-  EXPECT_EQ(s.DailyFileLimit, 20);
-  EXPECT_EQ(s.FilesDownloadedToday, 2);
-  EXPECT_EQ(s.UploadKBytes, 300);
-  EXPECT_EQ(s.DownloadKBytes, 4000);
-  EXPECT_EQ(s.UserComment, "Likes doors");
-  EXPECT_EQ(s.DoorsOpened, 9);
-  EXPECT_EQ(s.MessagesLeft, 77);
-  EXPECT_EQ(s.DropFile.lineCount, 52);
-  EXPECT_TRUE(s.DropFile.extraLines.empty());
+  ExpectGoldenSession("dropfile/tests/golden/doorsys-every-line.session");
 }
 
 TEST_F(DoorSysTest, LinesAreTrimmedAndNumbersReadAsTheirLeadingNumber) {
@@ -618,34 +559,7 @@ class UserinfoTest : public DoorSysTest {
 
 TEST_F(UserinfoTest, LaysItsValuesOverTheDoorSys) {
   ReadBoth(kUserinfo);
-  const SessionRecord& s = Session;
-  EXPECT_EQ(s.DropFileType, DropUserinfoDat);
-  EXPECT_EQ(s.UserName, "JANE Q PUBLIC");
-  EXPECT_EQ(s.BaudRate, "14400");
-  EXPECT_EQ(s.CallinfoLine27, "line three");
-  EXPECT_EQ(s.DoorSysLine39, "line four");
-  EXPECT_EQ(s.ErrorCorrecting, 1);
-  EXPECT_EQ(s.LogonStamp, "08:45 12-22-26");
-  EXPECT_EQ(s.LogonTime, "08:45");
-  EXPECT_EQ(s.LogonMinute, 525);
-  EXPECT_EQ(s.CallinfoLine10, "line seven");
-  EXPECT_EQ(s.MinutesAllowed, 45);
-  EXPECT_EQ(s.UserinfoLine9, "line 9");
-  EXPECT_EQ(s.UsersSysWord226, 226);
-  EXPECT_EQ(s.UserinfoLine11, 11);
-  EXPECT_EQ(s.UserinfoLine12, "line 12");
-  EXPECT_EQ(s.UserinfoLine13, 13);
-  EXPECT_EQ(s.CallinfoLine36, "line 14");
-  EXPECT_EQ(s.AliasName, "Janie Too");
-  EXPECT_EQ(s.UserinfoLine16, "line 16");
-  EXPECT_EQ(s.UserinfoLine17, 170000);
-  EXPECT_EQ(s.UserinfoLine18, 180000);
-  EXPECT_EQ(s.LastFileScanDate, "12/21/26");
-  // What USERINFO.DAT does not carry stays as the DOOR.SYS gave it.
-  EXPECT_EQ(s.Location, "Springfield, IL");
-  EXPECT_EQ(s.SecurityLevel, 110);
-  EXPECT_EQ(s.ComPort, 2);
-  EXPECT_EQ(s.LocalDisplay, -1);
+  ExpectGoldenSession("dropfile/tests/golden/userinfo-over-doorsys.session");
 }
 
 TEST_F(UserinfoTest, WrittenBackWithMinutesLeftAndTheDoorSysUntouched) {

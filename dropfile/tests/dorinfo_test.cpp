@@ -11,6 +11,7 @@
 #include "dropfile/tests/by_table.h"
 #include "platform/platform.h"
 #include "tests/support/harness.h"
+#include "tests/support/session_dump.h"
 
 namespace {
 
@@ -212,41 +213,7 @@ const std::vector<std::string> kCallinfo = {
 TEST_F(TextDropFileTest, CallinfoEveryLine) {
   WriteFile("CALLINFO.BBS", Joined(kCallinfo));
   Read("CALLINFO.BBS", ReadFormat<DropCallinfoBbs>);
-  const SessionRecord& s = Session;
-  EXPECT_EQ(s.DropFileType, DropCallinfoBbs);
-  EXPECT_EQ(s.UserName, "MARY SMITH");
-  EXPECT_EQ(s.BaudRate, "9600");
-  EXPECT_EQ(s.Location, "Boston, MA");
-  EXPECT_EQ(s.SecurityLevel, 110);
-  EXPECT_EQ(s.MinutesAllowed, 60);
-  EXPECT_EQ(s.ColourOn, -1);
-  EXPECT_EQ(s.Password, "PASS");
-  EXPECT_EQ(s.UserRecordNumber, 17);
-  EXPECT_EQ(s.IsSysop, 0);
-  EXPECT_EQ(s.MinutesUsed, 12);
-  EXPECT_EQ(s.LogonTime, "14:05");
-  EXPECT_EQ(s.LogonMinute, 845);
-  EXPECT_EQ(s.Conferences, "1,2,3");
-  EXPECT_EQ(s.FilesDownloadedToday, 4);
-  EXPECT_EQ(s.DailyDownloadLimitK, 2048);
-  EXPECT_EQ(s.DownloadKBytesToday, 300);
-  EXPECT_EQ(s.CallinfoLine16, 16);
-  EXPECT_EQ(s.HomePhone, "617-555-0100");
-  EXPECT_EQ(s.LastCallDate, "03-14-95");
-  EXPECT_EQ(s.ExpertMode, "N");
-  EXPECT_EQ(s.Protocol, "Z");
-  EXPECT_EQ(s.LastFileScanDate, "03/13/95");
-  EXPECT_EQ(s.TimesOn, 42);
-  EXPECT_EQ(s.PageLength, 24);
-  EXPECT_EQ(s.TotalUploads, 5);
-  EXPECT_EQ(s.TotalDownloads, 9);
-  EXPECT_EQ(s.ComPort, 2);
-  EXPECT_EQ(s.LocalMode, 0);
-  EXPECT_EQ(s.BirthDate, "07/04/76");
-  EXPECT_EQ(s.PortSpeed, "38400");
-  EXPECT_EQ(s.ErrorCorrecting, -1);
-  EXPECT_EQ(s.NodeNumber, 3);
-  EXPECT_EQ(s.LocalDisplay, -1);
+  ExpectGoldenSession("dropfile/tests/golden/callinfo-every-line.session");
   // Written back line for line; only the minutes left change.
   std::vector<std::string> expected = kCallinfo;
   expected[4] = "42";

@@ -12,6 +12,7 @@
 #include "dropfile/tests/by_table.h"
 #include "platform/platform.h"
 #include "tests/support/harness.h"
+#include "tests/support/session_dump.h"
 
 namespace {
 
@@ -174,52 +175,7 @@ class PcboardTest : public DoorFixture {
 TEST_F(PcboardTest, PcboardSysSessionReadsEveryField) {
   WriteSession(PcboardSys());
   Read("PCBOARD.SYS", ReadFormat<DropPcboardSys>);
-  const SessionRecord& s = Session;
-  EXPECT_EQ(s.DropFileType, DropPcboardSys);
-  EXPECT_EQ(s.LocalDisplay, -1);
-  EXPECT_EQ(s.PrinterOn, 0);
-  EXPECT_EQ(s.PageOn, -1);
-  EXPECT_EQ(s.AlarmOn, 0);
-  EXPECT_EQ(s.PcbExitFlag, "");
-  EXPECT_EQ(s.ErrorCorrecting, 1);
-  EXPECT_EQ(s.GraphicsMode, "Y");
-  EXPECT_EQ(s.ColourOn, -1);
-  EXPECT_EQ(s.PcbNodeChat, "C");
-  EXPECT_EQ(s.PortSpeed, "38400");
-  EXPECT_EQ(s.BaudRate, "14400");
-  EXPECT_EQ(s.UserRecordNumber, 3);
-  EXPECT_EQ(s.IsSysop, 0);
-  EXPECT_EQ(s.FirstName, "JOHN");
-  EXPECT_EQ(s.Password, "SECRET");
-  EXPECT_EQ(s.LogonMinute, 600);
-  EXPECT_EQ(s.MinutesUsed, 5);
-  EXPECT_EQ(s.LogonTime, "10:00");
-  EXPECT_EQ(s.TimeAllowed, 90);
-  EXPECT_EQ(s.DownloadLimitBytes, 40960);
-  EXPECT_EQ(s.ConferenceNumber, "7");
-  EXPECT_EQ(s.PcbLanguage, "ENG ");
-  EXPECT_EQ(s.UserName, "JOHN Q PUBLIC");
-  EXPECT_EQ(s.MinutesAllowed, 60);
-  EXPECT_EQ(s.NodeNumber, 2);
-  EXPECT_EQ(s.ComPort, 1);
-  EXPECT_EQ(s.PcbDatPath, "PCBOARD.DAT");
-  EXPECT_EQ(s.PcbUserFilePath, "PCBUSERS");
-  // The user record.
-  EXPECT_EQ(s.Location, "Springfield");
-  EXPECT_EQ(s.DataPhone, "555-0101");
-  EXPECT_EQ(s.HomePhone, "555-0100");
-  EXPECT_EQ(s.LastCallDate, "03-14-95");
-  EXPECT_EQ(s.ExpertMode, "N");
-  EXPECT_EQ(s.Protocol, "Z");
-  EXPECT_EQ(s.LastFileScanDate, "950313");
-  EXPECT_EQ(s.SecurityLevel, 110);
-  EXPECT_EQ(s.TimesOn, 42);
-  EXPECT_EQ(s.PageLength, 24);
-  EXPECT_EQ(s.TotalUploads, 5);
-  EXPECT_EQ(s.TotalDownloads, 9);
-  EXPECT_EQ(s.UserComment, std::string("Likes doors") + std::string(19, ' '));
-  EXPECT_EQ(s.MinutesUsedToday, 20);
-  EXPECT_EQ(s.ExpirationDate, "251231");
+  ExpectGoldenSession("dropfile/tests/golden/pcboard-sys-every-field.session");
 }
 
 TEST_F(PcboardTest, PcboardSysWriteBackChangesOnlyTheDoorsFields) {
@@ -342,41 +298,10 @@ TEST_F(PcboardTest, UsersSysLayouts) {
     WriteSession(PcboardSys());
     WriteFile("USERS.SYS", users.bytes);
     Read("USERS.SYS", ReadFormat<DropUsersSys>);
-    const SessionRecord& s = Session;
-    EXPECT_EQ(s.DropFileType, DropUsersSys);
-    EXPECT_EQ(s.UsersSysVersion, c.version);
-    EXPECT_EQ(s.AliasName, c.alias) << c.version;
-    EXPECT_EQ(s.UserName, "JOHN SMITH");
-    EXPECT_EQ(s.Location, "Shelbyville");
-    EXPECT_EQ(s.Password, "PW");
-    EXPECT_EQ(s.DataPhone, "555-0201");
-    EXPECT_EQ(s.HomePhone, "555-0200");
-    EXPECT_EQ(s.LastTimeOn, std::string("09:00\0", 6));
-    EXPECT_EQ(s.ExpertMode, "Y");
-    EXPECT_EQ(s.Protocol, "X");
-    EXPECT_EQ(s.SecurityLevel, 120);
-    EXPECT_EQ(s.TimesOn, 77);
-    EXPECT_EQ(s.PageLength, 23);
-    EXPECT_EQ(s.TotalUploads, 11);
-    EXPECT_EQ(s.TotalDownloads, 12);
-    EXPECT_EQ(s.UserComment, "A comment");
-    EXPECT_EQ(s.MinutesUsedToday, 20);
-    EXPECT_EQ(s.UsersSysWord226, 226);
-    EXPECT_EQ(s.UsersSysLong228, 228228);
-    EXPECT_EQ(s.UsersSysLong232, -232232);
-    EXPECT_EQ(s.UsersSysByte236, 236);
-    EXPECT_EQ(s.UsersSysLong250, 250250);
-    EXPECT_EQ(s.MessagesLeft, 4);
-    // PCBOARD.SYS gives the line and the first name, not its own-session fields.
-    EXPECT_EQ(s.FirstName, "JOHN");
-    EXPECT_EQ(s.BaudRate, "14400");
-    EXPECT_EQ(s.Password, "PW");
-    EXPECT_EQ(s.MinutesUsed, 0);
-    EXPECT_EQ(s.PcbLanguage, "");
-    // From the user record only the dates.
-    EXPECT_EQ(s.LastCallDate, "03-14-95");
-    EXPECT_EQ(s.LastFileScanDate, "950313");
-    EXPECT_EQ(s.ExpirationDate, "251231");
+    EXPECT_EQ(Session.UsersSysVersion, c.version);
+    EXPECT_EQ(Session.AliasName, c.alias) << c.version;
+    ExpectGoldenSession("dropfile/tests/golden/users-sys-layout-" + std::to_string(&c - cases + 1) +
+                        ".session");
   }
 }
 

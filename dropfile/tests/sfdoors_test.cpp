@@ -10,6 +10,7 @@
 #include "dropfile/tests/by_table.h"
 #include "platform/platform.h"
 #include "tests/support/harness.h"
+#include "tests/support/session_dump.h"
 
 namespace {
 
@@ -61,40 +62,7 @@ class SfTribbsTest : public DoorFixture {
 TEST_F(SfTribbsTest, SfdoorsEveryLine) {
   clock.Set({2026, 12, 22, 16, 5, 0, 0});
   Read(kSfdoors, "SFDOORS.DAT", ReadFormat<DropSfdoorsDat>);
-  const SessionRecord& s = Session;
-  EXPECT_EQ(s.DropFileType, DropSfdoorsDat);
-  EXPECT_EQ(s.UserRecordNumber, 17);
-  EXPECT_EQ(s.IsSysop, 0);
-  EXPECT_EQ(s.UserName, "JOHN Q PUBLIC");
-  EXPECT_EQ(s.Password, "SECRET");
-  EXPECT_EQ(s.FirstName, "JOHN");
-  EXPECT_EQ(s.BaudRate, "14400");
-  EXPECT_EQ(s.ComPort, 2);
-  EXPECT_EQ(s.MinutesAllowed, 60);
-  EXPECT_EQ(s.SfLine8, 8);
-  EXPECT_EQ(s.AnsiOn, -1);
-  EXPECT_EQ(s.ColourOn, -1);
-  EXPECT_EQ(s.SecurityLevel, 110);
-  EXPECT_EQ(s.TotalUploads, 5);
-  EXPECT_EQ(s.TotalDownloads, 9);
-  EXPECT_EQ(s.TimeAllowed, 90);
-  EXPECT_EQ(s.LogonTime, "14:15");
-  EXPECT_EQ(s.LogonMinute, 965);  // the reader's own minute, not the logon's
-  EXPECT_EQ(s.SfLine16, 16);
-  EXPECT_EQ(s.ErrorCorrecting, 1);
-  EXPECT_EQ(s.NodeNumber, 3);
-  EXPECT_EQ(s.SfLine25, 25);
-  EXPECT_EQ(s.FilesDownloadedToday, 4);
-  EXPECT_EQ(s.DailyDownloadLimitK, 2048);
-  EXPECT_EQ(s.DownloadKBytesToday, 300);
-  EXPECT_EQ(s.UploadKBytes, 1000);
-  EXPECT_EQ(s.DownloadKBytes, 2000);
-  EXPECT_EQ(s.HomePhone, "555-0100");
-  EXPECT_EQ(s.Location, "Springfield");
-  EXPECT_EQ(s.FossilText, "FOSSIL");
-  EXPECT_EQ(s.LastCallDate, "12-22-26");
-  EXPECT_EQ(s.TimesOn, 1);
-  EXPECT_EQ(s.LocalDisplay, -1);
+  ExpectGoldenSession("dropfile/tests/golden/sfdoors-every-line.session");
   EXPECT_EQ(Escaped(WrittenBack("SFDOORS.DAT", WriteFormat<DropSfdoorsDat>)),
             Escaped(Joined(Changed(kSfdoors, {"7=42"}))));
 }
@@ -148,33 +116,7 @@ TEST_F(SfTribbsTest, SfdoorsWithoutAFossilLineIsWrittenBackWithout) {
 
 TEST_F(SfTribbsTest, TribbsEveryLine) {
   Read(kTribbs, "TRIBBS.SYS", ReadFormat<DropTribbsSys>);
-  const SessionRecord& s = Session;
-  EXPECT_EQ(s.DropFileType, DropTribbsSys);
-  EXPECT_EQ(s.UserRecordNumber, 1);
-  EXPECT_EQ(s.IsSysop, 1);
-  EXPECT_EQ(s.UserName, "JOHN Q PUBLIC");
-  EXPECT_EQ(s.FirstName, "JOHN");
-  EXPECT_EQ(s.Password, "SECRET");
-  EXPECT_EQ(s.SecurityLevel, 110);
-  EXPECT_EQ(s.ExpertMode, "N");
-  EXPECT_EQ(s.AnsiOn, -1);
-  EXPECT_EQ(s.MinutesAllowed, 60);
-  EXPECT_EQ(s.HomePhone, "555-0100");
-  EXPECT_EQ(s.Location, "Springfield");
-  EXPECT_EQ(s.BirthDate, "07/04/76");
-  EXPECT_EQ(s.NodeNumber, 3);
-  EXPECT_EQ(s.ComPort, 2);
-  EXPECT_EQ(s.BaudRate, "14400");
-  EXPECT_EQ(s.PortSpeed, "38400");
-  EXPECT_EQ(s.TribbsLine15, "L15");
-  EXPECT_EQ(s.ErrorCorrecting, -1);
-  EXPECT_EQ(s.DropBbsName, "The BBS");
-  EXPECT_EQ(s.SysopName, "Sam Q Sysop");
-  EXPECT_EQ(s.SysopFirstName, "Sam");
-  EXPECT_EQ(s.SysopLastName, "Q Sysop");
-  EXPECT_EQ(s.LastCallDate, "01-01-80");
-  EXPECT_EQ(s.TimesOn, 1);
-  EXPECT_EQ(s.LogonTime, "10:00");
+  ExpectGoldenSession("dropfile/tests/golden/tribbs-every-line.session");
   EXPECT_EQ(Escaped(WrittenBack("TRIBBS.SYS", WriteFormat<DropTribbsSys>)),
             Escaped(Joined(Changed(kTribbs, {"7=42"}))));
 }
