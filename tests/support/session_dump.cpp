@@ -168,6 +168,10 @@ namespace {
   X(PendingErrorStage)
 // clang-format on
 
+// A field added to the record changes its size: this stops the build until
+// the field is in the list above too (and the size here is the new one).
+static_assert(sizeof(SessionRecord) == 2896, "a session field is missing from the dump list");
+
 std::string Value(const std::string& v) { return ::testing::PrintToString(v); }
 std::string Value(int16_t v) { return std::to_string(v); }
 std::string Value(int32_t v) { return std::to_string(v); }
