@@ -115,9 +115,10 @@ void ReadDropFile(const std::vector<std::string>& configuration) {
   RunDropReader(*format);
 }
 
-// DOOR32.SYS hosts disagree on what line 1 says, so the handle decides: a
-// connection the host handed over is the caller's; without one (the reader
-// leaves -1) the caller is on standard input and output, as with "/FD".
+// A drop file that names the caller's line by a handle: the reader keeps the
+// handle only when the host really handed that connection over (hosts do not
+// agree on the line's type); without one (-1) the caller is on standard
+// input and output, as with "/FD".
 bool CallerOnSocket() { return SessionCan(DropLineFromHandle) && Session.CommHandle >= 0; }
 bool CallerOnStandardIo() { return SessionCan(DropLineFromHandle) && !CallerOnSocket(); }
 
