@@ -8,6 +8,7 @@
 #include "dropfile/formats.h"
 #include "dropfile/lines.h"
 #include "platform/platform.h"
+#include "system/system.h"
 
 namespace {
 
@@ -52,12 +53,17 @@ constexpr LineRow Door32SysTable[] = {
 // ones for a caller on standard input and output) names no line: the
 // caller is on standard input and output. A socket that cannot carry a
 // caller (listening, datagram, unconnected) is a host's mistake that no
-// line would survive, so it ends the start through the fatal report.
+// line would survive, so it ends the start through the fatal report, with a
+// line that tells the sysop which setting to look at.
 void JudgeHandle() {
   switch (platform::HandedOverDescriptor(Session.CommHandle)) {
     case platform::HandedOver::Connection:
       return;
     case platform::HandedOver::OtherSocket:
+      platform::ConsoleClearAll();
+      platform::ConsoleBeep();
+      platform::ConsolePutText(19, 20, "DOOR32.SYS names no caller's connection!", 12);
+      DelayOrKey(4);
       throw platform::Fault{FaultBadFileNumber};
     case platform::HandedOver::No:
     case platform::HandedOver::NotSocket:

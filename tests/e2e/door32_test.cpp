@@ -192,6 +192,8 @@ TEST_P(Door32NoCallerSocket, EndsInTheFatalReport) {
   EXPECT_NE(ReadBytes(Path("LINTEL.ERR")).find("ERROR #  52  in Line 32 "), std::string::npos)
       << ReadBytes(Path("LINTEL.ERR"));
   EXPECT_FALSE(door.Caller().Shows("MAIN MENU"));
+  // Standard output is the local console here: the sysop's notice shows.
+  EXPECT_NE(door.Caller().Transcript().find("DOOR32.SYS names no caller's connection!"), std::string::npos);
   EXPECT_TRUE(door.NothingLeft());
 }
 
