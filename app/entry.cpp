@@ -36,8 +36,8 @@ void TextFile::Open(const std::string& name) {
 const std::string& TextFile::ReadLine() {
   // A file that is not open is a bad file number; one read past its last
   // line is input past end.
-  if (!IsOpen) platform::RaiseFault(52);
-  if (AtEnd()) platform::RaiseFault(62);
+  if (!IsOpen) platform::RaiseFault(FaultBadFileNumber);
+  if (AtEnd()) platform::RaiseFault(FaultInputPastEnd);
   return Lines[Next++];
 }
 

@@ -58,7 +58,7 @@ struct TextFile {
   size_t Next = 0;
   bool IsOpen = false;
 
-  void Open(const std::string& name);  // a missing file is the fatal error 53
+  void Open(const std::string& name);  // a missing file is the fatal FaultFileNotFound
   const std::string& ReadLine();
   bool AtEnd() const { return Next >= Lines.size(); }
   void Close();
