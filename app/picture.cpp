@@ -1,7 +1,6 @@
 // Picture transfer. The door moves no file itself: it offers X, Y and Z
 // modem and runs the sysop's command for the protocol and direction with two
-// arguments, the port number (with its leading blank) and the file name, on
-// the caller's line.
+// arguments, the port number and the file name, on the caller's line.
 #include "app/picture.h"
 
 #include <sys/stat.h>
@@ -58,11 +57,10 @@ bool PlainName(const std::string& name) {
   return true;
 }
 
-// The port goes as the door writes numbers, with the sign place (" 2"), so
-// that the command line reads as the sysop's batch files have always seen
-// it; a shell script's unquoted $1 drops the blank as the interpreter did.
+// The port goes as its digits ("2"): what a DOS command line split at its
+// blanks gave the batch file, and what a script that quotes "$1" expects.
 void RunTransfer(const char* command, const std::string& name) {
-  RunOnCallerLine(command, {NumberText(Session.ComPort), name});
+  RunOnCallerLine(command, {TrimmedNumber(Session.ComPort), name});
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Receives a picture from the caller with Xmodem (lrzsz's rz) and stores it in
-# the door directory under the name $2. $1 is the port number with a leading
-# blank (" 2"); the caller's line is this command's standard input and output.
+# the door directory under the name $2. $1 is the port number
+# ("2"); the caller's line is this command's standard input and output.
 # Xmodem sends no file name: the picture is received into a private directory
 # and moved to the name the door gave once it has arrived whole.
 name=$2

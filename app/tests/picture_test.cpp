@@ -85,17 +85,16 @@ class Picture : public DoorFixture {
 
 TEST_F(Picture, EachProtocolRunsItsCommandWithThePortAndTheName) {
   WriteFile("37142503.grp", "picture");
-  // The port keeps its sign place, so the arguments joined by one blank
-  // each read as the command line always did: two blanks after the name.
+  // The port is its digits alone, as a command line split at blanks gave it.
   struct Case {
     const char* keys;
     int port;
     bool upload;
     const char* line;
   } cases[] = {
-      {"x\r", 2, false, "xdown.bat  2 37142503.grp"}, {"Y\r", 10, false, "ydown.bat  10 37142503.grp"},
-      {"z\r", 1, false, "zdown.bat  1 37142503.grp"}, {"X\r", 10, true, "xup.bat  10 37142503.grp"},
-      {"y\r", 2, true, "yup.bat  2 37142503.grp"},    {"Z\r", 0, true, "zup.bat  0 37142503.grp"},
+      {"x\r", 2, false, "xdown.bat 2 37142503.grp"}, {"Y\r", 10, false, "ydown.bat 10 37142503.grp"},
+      {"z\r", 1, false, "zdown.bat 1 37142503.grp"}, {"X\r", 10, true, "xup.bat 10 37142503.grp"},
+      {"y\r", 2, true, "yup.bat 2 37142503.grp"},    {"Z\r", 0, true, "zup.bat 0 37142503.grp"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys + std::string(c.upload ? " up" : " down"));
@@ -116,7 +115,7 @@ TEST_F(Picture, EachProtocolRunsItsCommandWithThePortAndTheName) {
   // A download's name loses the field's trailing blanks.
   unlink("calls.txt");
   Download("37142503.grp   ", "X\r");
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"xdown.bat", " 0", "37142503.grp"}));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"xdown.bat", "0", "37142503.grp"}));
 }
 
 TEST_F(Picture, TheProtocolMenu) {
@@ -169,14 +168,13 @@ TEST_F(Picture, CommandsAreFoundInTheDoorDirectoryFirstThenOnThePath) {
   setenv("PATH", (dir + "/bin:" + oldPath).c_str(), 1);
   WriteFile("p.grp", "picture");
   Download("p.grp", "Y\r");
-  EXPECT_EQ(caller->programs.back(),
-            (std::vector<std::string>{"/bin/sh", dir + "/ydown.bat", " 1", "p.grp"}));
+  EXPECT_EQ(caller->programs.back(), (std::vector<std::string>{"/bin/sh", dir + "/ydown.bat", "1", "p.grp"}));
   Download("p.grp", "Z\r");
   unlink("bin/zdown.bat");
   Download("p.grp", "Z\r");  // found nowhere: nothing runs, the door goes on
   setenv("PATH", oldPath.c_str(), 1);
   EXPECT_EQ(Calls(),
-            (std::vector<std::string>{"ydown.bat", " 1", "p.grp", "zdown.bat", " 1", "p.grp", "from-path"}));
+            (std::vector<std::string>{"ydown.bat", "1", "p.grp", "zdown.bat", "1", "p.grp", "from-path"}));
 }
 
 TEST_F(Picture, ANameIsHandedOverAsItIsOrNotAtAll) {
@@ -197,7 +195,7 @@ TEST_F(Picture, ANameIsHandedOverAsItIsOrNotAtAll) {
   const std::string odd = "$(touch x);'";
   WriteFile(odd, "picture");
   Download(odd, "X\r");
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"xdown.bat", " 1", odd}));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"xdown.bat", "1", odd}));
   EXPECT_FALSE(Exists("x"));
   // An upload under a name that is a path runs nothing and keeps no picture.
   unlink("calls.txt");

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Receives a picture from the caller with Ymodem (lrzsz's rz) and stores it in
-# the door directory under the name $2. $1 is the port number with a leading
-# blank (" 2"); the caller's line is this command's standard input and output.
+# the door directory under the name $2. $1 is the port number
+# ("2"); the caller's line is this command's standard input and output.
 # Ymodem sends the file under the caller's own name: it is received into a
 # private directory and the one file that arrived is moved to the name the
 # door gave. Nothing is left behind when nothing arrived.
