@@ -66,17 +66,21 @@ void RunTransfer(const char* command, const std::string& name) {
 }  // namespace
 
 void DownloadPicture() {
+  // Only a plain file of the door directory is sent. A picture field that
+  // names a path, a link, a device or a file that is gone is no picture:
+  // the caller is told so, as for "NONE", and is offered no protocol.
+  const std::string name = TrimRight(Profile.PictureFile);
+  struct stat st {};
+  if (!PlainName(name) || lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    ClearScreen(0);
+    Notice("No Photo Attached.");
+    return;
+  }
   Say("Download File Attach:", 14);
   NewLines(2);
   const std::string choice = ChooseProtocol();
   if (choice == "A") return;
-  if (const char* command = CommandFor(choice, false)) {
-    // Only a plain file of the door directory is sent: a picture field that
-    // names a path, a link or a device sends nothing.
-    const std::string name = TrimRight(Profile.PictureFile);
-    struct stat st {};
-    if (PlainName(name) && lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) RunTransfer(command, name);
-  }
+  if (const char* command = CommandFor(choice, false)) RunTransfer(command, name);
   ClearScreen(0);
 }
 

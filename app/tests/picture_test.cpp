@@ -183,12 +183,18 @@ TEST_F(Picture, ANameIsHandedOverAsItIsOrNotAtAll) {
   ASSERT_EQ(symlink("sub/p.grp", "link.grp"), 0);
   ASSERT_EQ(mkfifo("fifo.grp", 0644), 0);
   WriteFile("-rf", "picture");
+  // A field that names no plain file of the door directory is no picture:
+  // the card's own notice, no protocol menu, nothing run.
   for (const char* field : {"sub/p.grp", "../p.grp", "..", ".", "/etc/passwd", "link.grp", "fifo.grp", "sub",
-                            "-rf", "NONE", ""}) {
+                            "-rf", "gone.grp", "NONE", ""}) {
     SCOPED_TRACE(field);
-    Download(field, "X\r");
+    caller->sent.clear();
+    Download(field, "\r");
     EXPECT_FALSE(Exists("calls.txt"));
-    EXPECT_EQ(Row(1), "") << "the screen is cleared for the card";
+    EXPECT_EQ(Row(1), "No Photo Attached.");
+    EXPECT_EQ(Attr(1, 1), 12);
+    EXPECT_EQ(caller->sent.find("File Transfer Protocol"), std::string::npos);
+    EXPECT_TRUE(caller->incoming.empty()) << "the notice waits for Enter";
   }
   // Shell characters are only characters: the name arrives as one argument
   // and nothing else runs.
