@@ -17,3 +17,26 @@ int RunOnCallerLine(const std::string& command, const std::vector<std::string>& 
   Session.LastActivity = SecondsOfDay();
   return status;
 }
+
+void StopCallerTransfer() {
+  // The cancel that X, Y and Z modem programs obey, and as many backspaces
+  // to take it off a terminal that shows it.
+  SerialSendRaw(std::string(8, '\x18') + std::string(8, '\b'));
+  std::vector<int> fds;
+  if (SerialFd() >= 0) fds.push_back(SerialFd());
+  // Ten seconds at most: a line that never goes quiet is left to the next
+  // prompt's reading.
+  for (int second = 0; second < 10; ++second) {
+    bool arrived = false;
+    DelayUntil(
+        1,
+        [&arrived] {
+          if (SerialInputWaiting() == 0) return false;
+          arrived = true;
+          SerialPurgeInput();
+          return false;
+        },
+        fds);
+    if (!arrived) return;
+  }
+}
