@@ -25,12 +25,14 @@ void StopCallerTransfer() {
   std::vector<int> fds;
   if (SerialFd() >= 0) fds.push_back(SerialFd());
   // Ten seconds at most: a line that never goes quiet is left to the next
-  // prompt's reading.
-  for (int second = 0; second < 10; ++second) {
+  // prompt's reading. A line that is gone is readable for ever: it ends the
+  // wait, and the loss is noticed at the door's next safe point.
+  for (int second = 0; second < 10 && SerialCarrierLost() == 0; ++second) {
     bool arrived = false;
     DelayUntil(
         1,
         [&arrived] {
+          if (SerialCarrierLost() != 0) return true;
           if (SerialInputWaiting() == 0) return false;
           arrived = true;
           SerialPurgeInput();

@@ -351,8 +351,11 @@ TEST_F(Picture, AnUploadOverTheLimitIsStoppedAndRemoved) {
     caller->onWrite = [](FakeLine& l, std::string_view bytes) {
       if (bytes.find("to Continue") != std::string_view::npos) l.Type("\r");
     };
-    Upload(name, "Z\r");
+    // What the caller's program sends after a transfer that brought nothing
+    // is no keys: not a menu choice, not an answer.
+    Upload(name, "Z\r" + std::string(c.kept ? "" : "2\r6"));
     caller->onWrite = nullptr;
+    EXPECT_TRUE(caller->incoming.empty());
     EXPECT_EQ(Profile.PictureFile, c.kept ? name : "NONE");
     EXPECT_EQ(Exists(name), c.kept);
     const bool stopped =
