@@ -37,10 +37,6 @@ void CheckAdultList();
 // "NONE" there when no file arrives (app/picture.h).
 void UploadPicture();
 
-// The name a picture taken now is stored under: seconds, hour, minute and
-// month, two digits each, then ".grp".
-std::string PictureNameNow();
-
 // A numeric answer for a field: rounded halves to even and held to the
 // field's range (an age of 99999 is 32767, not an overflow).
 int16_t AnswerInt16(std::string_view answer);

@@ -233,9 +233,12 @@ int AttachToNode(const std::string& dir, int node);
 // Prints the running nodes of dir with caller, minutes left and activity.
 int ListNodes(const std::string& dir);
 
-// Removes name in the directory open as dirFd if the program is ended by a
-// fatal signal; dirFd -1 forgets it.
-void RemoveOnFatalSignal(int dirFd, const char* name);
+// Removes name in the directory open as dirFd (AT_FDCWD: the current one)
+// if the program is ended by a fatal signal; dirFd -1 forgets it. Each
+// purpose has a slot of its own: the attachable console's socket, and an
+// upload that no saved record names yet.
+enum class RemovalSlot { ConsoleSocket, PendingUpload };
+void RemoveOnFatalSignal(int dirFd, const char* name, RemovalSlot slot = RemovalSlot::ConsoleSocket);
 
 // ---------------------------------------------------------------------------
 // Local keyboard. Keys come as PC key texts: "" when none, one character for
