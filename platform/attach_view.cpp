@@ -151,9 +151,9 @@ int RunningSlot(int nodes, int node, int instance) {
 // success, else what went wrong.
 std::string Connect(Connection& c, const std::string& dir, int node, int k) {
   const std::string where = "node " + SlotLabel(node, k) + " in " + dir;
-  const std::string denied = where + " belongs to another user (permission denied).";
+  std::string denied = where + " belongs to another user (permission denied).";
   // A lock that cannot be read says nothing; the connection tells.
-  const std::string notRunning = where + " is not running.";
+  std::string notRunning = where + " is not running.";
   c.notRunning = k < 0 || SlotRunning(c.nodes.fd, node, k) == NodeState::NotRunning;
   if (c.notRunning) return notRunning;
   const std::string slot = SlotName(node, k);
