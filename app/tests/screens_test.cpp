@@ -38,7 +38,7 @@ class Screens : public AppFixture {
   }
   // The caller answers each prompt once it has been sent, and only then: a
   // screen held back past the wait would never be answered.
-  void Answer(std::vector<std::pair<std::string, std::string>> prompts) {
+  void Answer(const std::vector<std::pair<std::string, std::string>>& prompts) {
     line->onWrite = [this, prompts](FakeLine& l, std::string_view bytes) {
       writes.emplace_back(bytes);
       for (const auto& [prompt, keys] : prompts) {
