@@ -180,6 +180,9 @@ struct Console {
   int laterIn = -1, laterOut = -1;
   int suspended = 0;
   std::array<bool, kRows> dirty{};
+  // The columns of a dirty row the model changed, [from, to): only those
+  // are compared with what the terminal shows.
+  std::array<int, kRows> dirtyFrom{}, dirtyTo{};
   // What the terminal shows, cell by cell, so that only the cells that
   // changed are painted; invalid after the terminal was cleared.
   std::array<PaintedCell, kRows * kCols> painted{};
@@ -205,7 +208,15 @@ Console con;
 std::string CurrentSgr() { return PcSgr(con.fg & 15, con.bg & 7, (con.fg & 16) != 0); }
 
 int OnDamage(VTermRect rect, void*) {
-  for (int r = std::max(rect.start_row, 0); r < std::min(rect.end_row, kRows); ++r) con.dirty[r] = true;
+  for (int r = std::max(rect.start_row, 0); r < std::min(rect.end_row, kRows); ++r) {
+    if (!con.dirty[r]) {
+      con.dirty[r] = true;
+      con.dirtyFrom[r] = kCols;
+      con.dirtyTo[r] = 0;
+    }
+    con.dirtyFrom[r] = std::min(con.dirtyFrom[r], std::max(rect.start_col, 0));
+    con.dirtyTo[r] = std::max(con.dirtyTo[r], std::min(rect.end_col, kCols));
+  }
   return 1;
 }
 
@@ -304,7 +315,11 @@ void PaintRows(std::string& out) {
     if (!con.dirty[r]) continue;
     con.dirty[r] = false;
     if (r >= con.shownRows) continue;
-    for (int c = 0; c < con.shownCols; ++c) {
+    // After a clear of the terminal every cell is painted; else only the
+    // columns the model changed can differ.
+    const int from = con.paintedValid ? con.dirtyFrom[r] : 0;
+    const int to = con.paintedValid ? std::min(con.dirtyTo[r], con.shownCols) : con.shownCols;
+    for (int c = from; c < to; ++c) {
       VTermScreenCell cell = CellAt(r, c);
       const PaintedCell now = PaintedOf(cell);
       PaintedCell& was = con.painted[static_cast<size_t>(r * kCols + c)];
