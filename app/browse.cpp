@@ -34,34 +34,37 @@ std::vector<PlacedField> CardFields() {
   const ProfileRecord& p = Profile;
   DayNumber = p.DateEntered;
   DayNumberToDate();
+  // Each value is shown as stored: what a member typed may hold the colour
+  // code characters, and they are the member's text, not colours.
+  constexpr int16_t Red = 12, Blue = 9, Cyan = 11, White = 15;
   std::vector<PlacedField> fields = {
       {"Record #", 3, 6, 15, 4},
-      {NumberText(RecordNumber), 4, 9, 15, 4},
-      {"RealName:^" + Trimmed(p.UserName, 30) + "^", 3, 22, 0, 7},
-      {"Age   :~" + NumberText(p.Age) + "~", 3, 58, 0, 7},
-      {"Alias:^" + Trimmed(p.Alias, 30) + "^", 4, 22, 0, 7},
-      {"Status:~" + FieldWidth(p.Status, 3) + "~", 4, 58, 0, 7},
-      {"Location:^" + Trimmed(p.Location, 40) + "^", 5, 22, 0, 7},
-      {"Date Entered:^ " + Number(DateMonth) + " - " + Number(DateDay) + " - " + Number(DateYear) + "^", 6,
-       22, 0, 7},
-      {"Weight:@" + TrimmedNumber(p.Weight) + "@", 7, 22, 0, 7},
-      {"Height:@" + TrimmedNumber(p.Height) + "@in.", 7, 33, 0, 7},
-      {"Hair:@" + FieldWidth(p.Hair, 10) + "@", 7, 47, 0, 7},
-      {"Eyes:@" + Trimmed(p.Eyes, 10) + "@", 7, 63, 0, 7},
-      {"Geographic Region:@" + FieldWidth(p.Region, 2) + "@", 8, 22, 0, 7},
-      {"Country:@" + FieldWidth(p.Country, 20) + "@", 8, 44, 0, 7},
-      {"Education:@" + NumberText(p.Education) + "@", 8, 63, 0, 7},
-      {"Zodiac:@" + FieldWidth(p.Zodiac, 15) + "@", 9, 22, 0, 7},
-      {"Money:@" + NumberText(p.Money) + "@", 9, 61, 0, 7},
-      {"Profession/Job:@" + FieldWidth(p.Job, 30) + "@", 10, 22, 0, 7},
-      {"Purity Score:^" + FieldWidth(p.PurityScore, 3) + "^", 11, 2, 0, 7},
+      {"", 4, 9, 15, 4, NumberText(RecordNumber)},
+      {"RealName:", 3, 22, 0, 7, Trimmed(p.UserName, 30), Red},
+      {"Age   :", 3, 58, 0, 7, NumberText(p.Age), Blue},
+      {"Alias:", 4, 22, 0, 7, Trimmed(p.Alias, 30), Red},
+      {"Status:", 4, 58, 0, 7, FieldWidth(p.Status, 3), Blue},
+      {"Location:", 5, 22, 0, 7, Trimmed(p.Location, 40), Red},
+      {"Date Entered:", 6, 22, 0, 7,
+       " " + Number(DateMonth) + " - " + Number(DateDay) + " - " + Number(DateYear), Red},
+      {"Weight:", 7, 22, 0, 7, TrimmedNumber(p.Weight), Cyan},
+      {"Height:", 7, 33, 0, 7, TrimmedNumber(p.Height), Cyan, "in."},
+      {"Hair:", 7, 47, 0, 7, FieldWidth(p.Hair, 10), Cyan},
+      {"Eyes:", 7, 63, 0, 7, Trimmed(p.Eyes, 10), Cyan},
+      {"Geographic Region:", 8, 22, 0, 7, FieldWidth(p.Region, 2), Cyan},
+      {"Country:", 8, 44, 0, 7, FieldWidth(p.Country, 20), Cyan},
+      {"Education:", 8, 63, 0, 7, NumberText(p.Education), Cyan},
+      {"Zodiac:", 9, 22, 0, 7, FieldWidth(p.Zodiac, 15), Cyan},
+      {"Money:", 9, 61, 0, 7, NumberText(p.Money), Cyan},
+      {"Profession/Job:", 10, 22, 0, 7, FieldWidth(p.Job, 30), Cyan},
+      {"Purity Score:", 11, 2, 0, 7, FieldWidth(p.PurityScore, 3), Red},
   };
   for (int16_t k = 0; k < 5; ++k)
     fields.push_back(
-        {"}" + FieldWidth(p.About[static_cast<size_t>(k)], 70) + "}", static_cast<int16_t>(13 + k), 3, 1, 7});
+        {"", static_cast<int16_t>(13 + k), 3, 1, 7, FieldWidth(p.About[static_cast<size_t>(k)], 70), White});
   const int16_t personalityCols[3] = {12, 36, 61};
   for (size_t k = 0; k < 3; ++k)
-    fields.push_back({"^" + FieldWidth(p.PersonalityType[k], 15) + "^", 21, personalityCols[k], 0, 7});
+    fields.push_back({"", 21, personalityCols[k], 0, 7, FieldWidth(p.PersonalityType[k], 15), Red});
   return fields;
 }
 

@@ -27,15 +27,16 @@ constexpr int16_t FirstRow = 4, LastRow = 15;
 // between the numbers. A caller without ANSI gets it whole, on its own line.
 std::vector<PlacedField> QuickScanLine(int16_t row) {
   const ProfileRecord& p = Profile;
+  // Every field is a value shown as stored, code characters and all.
   return {
-      {FieldWidth(p.Alias, 30), row, 1, 12, 0},
-      {FieldWidth(p.Status, 3), row, 31, 11, 0},
-      {FieldWidth(p.Location, Session.AnsiOn != 0 ? 21 : 40), row, 35, 13, 0},
-      {NumberText(p.Age), row, 56, 9, 0},
-      {NumberText(p.Height), row, 60, 15, 0},
-      {NumberText(RecordNumber), row, 64, 10, 0},
-      {FieldWidth(p.Hair, 10).substr(0, 8), row, 69, 14, 0},
-      {NumberText(p.Weight), row, 77, 12, 0},
+      {"", row, 1, 12, 0, FieldWidth(p.Alias, 30)},
+      {"", row, 31, 11, 0, FieldWidth(p.Status, 3)},
+      {"", row, 35, 13, 0, FieldWidth(p.Location, Session.AnsiOn != 0 ? 21 : 40)},
+      {"", row, 56, 9, 0, NumberText(p.Age)},
+      {"", row, 60, 15, 0, NumberText(p.Height)},
+      {"", row, 64, 10, 0, NumberText(RecordNumber)},
+      {"", row, 69, 14, 0, FieldWidth(p.Hair, 10).substr(0, 8)},
+      {"", row, 77, 12, 0, NumberText(p.Weight)},
   };
 }
 

@@ -195,6 +195,25 @@ TEST_F(Browse, EmptyFileAndTheOwnProfileRule) {
   EXPECT_EQ(Cards(), Aliases{"ME"});
 }
 
+// What a member typed is shown as typed, whatever colour codes it holds.
+TEST_F(Browse, TheCardShowsAMembersCodeCharactersAsText) {
+  ProfileRecord p = Member("%~BLINK~", 2460000);
+  p.UserName = "A^B^C";
+  p.Job = "*@NIGHT@ 100%";
+  p.About[0] = "Half {price} for `all`";
+  RecordNumber = 3;
+  Profile = p;
+  RunNoEnd([] { ShowProfileCard(); });
+  EXPECT_EQ(Row(4).substr(21, 14), "Alias:%~BLINK~");
+  EXPECT_EQ(Row(3).substr(21, 14), "RealName:A^B^C");
+  EXPECT_EQ(Row(10).substr(21, 28), "Profession/Job:*@NIGHT@ 100%");
+  EXPECT_EQ(Row(13).substr(2, 22), "Half {price} for `all`");
+  // In the value's own colour, blinking nowhere.
+  for (int c = 28; c < 36; ++c) EXPECT_EQ(Attr(4, c), 12 + 7 * 16) << "column " << c;
+  for (int c = 37; c < 50; ++c) EXPECT_EQ(Attr(10, c), 11 + 7 * 16) << "column " << c;
+  EXPECT_FALSE(std::regex_search(line->sent, std::regex("\x1b\\[5;3[0-7];4[0-7]m"))) << "blinks";
+}
+
 TEST_F(Browse, ACallerWithoutAnsiGetsTheCardAsOneRunOfText) {
   Session.AnsiOn = 0;
   Session.ColourOn = 0;

@@ -3,6 +3,7 @@
 // model and the fake line.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,21 @@ TEST_F(Scan, AnEmptyFileShowsTheHeadAndWaitsForEnter) {
   EXPECT_EQ(page.rows[3], "");
   EXPECT_NE(page.rows[22].find("Press (ENTER) to Continue"), std::string::npos);
   EXPECT_EQ(line->sent.find("No Records"), std::string::npos);
+}
+
+TEST_F(Scan, AMembersCodeCharactersAreShownAsText) {
+  ProfileRecord p = Member(1);
+  p.Alias = "%~BLINK~ ^X^";
+  p.Location = "{TOWN} 50%";
+  WriteFile("qly.dat", RecordBytes(p));
+  Page page;
+  At(1, page, "\r");
+  Run();
+  EXPECT_EQ(page.rows[3].substr(0, 44), "%~BLINK~ ^X^                  S   {TOWN} 50%") << page.rows[3];
+  EXPECT_EQ(Attr(4, 2), 12);
+  // Nothing blinks before the blinking ENTER of the last pause.
+  const std::string list = line->sent.substr(0, line->sent.find(" Press ("));
+  EXPECT_FALSE(std::regex_search(list, std::regex("\x1b\\[5;3[0-7];4[0-7]m"))) << "blinks";
 }
 
 TEST_F(Scan, ACallerWithoutAnsiGetsEveryFieldOnALineOfItsOwn) {

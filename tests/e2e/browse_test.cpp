@@ -71,7 +71,7 @@ TEST(CardTemplate, FramesEveryFieldAndLeavesThePromptRowFree) {
   std::vector<PlacedField> fields = CardFields();
   ASSERT_EQ(fields.size(), 27u);
   for (const PlacedField& f : fields) {
-    std::string shown = Visible(f.Text);
+    std::string shown = Visible(f.Text) + f.Value + Visible(f.After);
     SCOPED_TRACE(shown);
     ASSERT_LE(f.Col + static_cast<int>(shown.size()) - 1, 80);
     for (int c = f.Col; c < f.Col + static_cast<int>(shown.size()); ++c) {
