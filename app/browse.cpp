@@ -36,7 +36,7 @@ std::vector<PlacedField> CardFields() {
   DayNumberToDate();
   // Each value is shown as stored: what a member typed may hold the colour
   // code characters, and they are the member's text, not colours.
-  constexpr int16_t Red = 12, Blue = 9, Cyan = 11, White = 15;
+  constexpr int16_t Red = 12, Blue = 9, Cyan = 11;
   std::vector<PlacedField> fields = {
       {"Record #", 3, 6, 15, 4},
       {"", 4, 9, 15, 4, NumberText(RecordNumber)},
@@ -59,9 +59,12 @@ std::vector<PlacedField> CardFields() {
       {"Profession/Job:", 10, 22, 0, 7, FieldWidth(p.Job, 30), Cyan},
       {"Purity Score:", 11, 2, 0, 7, FieldWidth(p.PurityScore, 3), Red},
   };
+  // The about-me lines in the field's own blue on the grey box: bright
+  // white on grey is hard to read on VGA's palette and more so on xterm's,
+  // whose grey is lighter; blue on grey reads well on both.
   for (int16_t k = 0; k < 5; ++k)
     fields.push_back(
-        {"", static_cast<int16_t>(13 + k), 3, 1, 7, FieldWidth(p.About[static_cast<size_t>(k)], 70), White});
+        {"", static_cast<int16_t>(13 + k), 3, 1, 7, FieldWidth(p.About[static_cast<size_t>(k)], 70)});
   const int16_t personalityCols[3] = {12, 36, 61};
   for (size_t k = 0; k < 3; ++k)
     fields.push_back({"", 21, personalityCols[k], 0, 7, FieldWidth(p.PersonalityType[k], 15), Red});
