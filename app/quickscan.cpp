@@ -1,5 +1,6 @@
 // QuickScan Profiles: every profile on one line, twelve to a page, so that a
 // caller can find the record number to open with Scan Profiles.
+#include <algorithm>
 #include <string>
 
 #include "app/browse.h"
@@ -24,9 +25,16 @@ constexpr int16_t FirstRow = 4, LastRow = 15;
 // Drawn in this order, each field overwrites the end of the one before on an
 // ANSI screen, so the location shows in columns 35-55 only. It is written as
 // those 21 characters there: all 40 would leave their letters in the gaps
-// between the numbers. A caller without ANSI gets it whole, on its own line.
+// between the numbers. The record number is what a caller reads the list
+// for, so it is never covered: the hair moves on past it, a blank between,
+// and gives up what no longer fits before the weight, which ends at column
+// 80.
 std::vector<PlacedField> QuickScanLine(int16_t row) {
   const ProfileRecord& p = Profile;
+  const std::string number = NumberText(RecordNumber);
+  constexpr int16_t NumberCol = 64, HairCol = 69, WeightCol = 77;
+  const auto hairCol = static_cast<int16_t>(std::max<size_t>(HairCol, NumberCol + number.size() + 1));
+  const auto hairWidth = static_cast<size_t>(std::min(8, WeightCol - hairCol));
   // Every field is a value shown as stored, code characters and all.
   return {
       {"", row, 1, 12, 0, FieldWidth(p.Alias, 30)},
@@ -34,9 +42,9 @@ std::vector<PlacedField> QuickScanLine(int16_t row) {
       {"", row, 35, 13, 0, FieldWidth(p.Location, Session.AnsiOn != 0 ? 21 : 40)},
       {"", row, 56, 9, 0, NumberText(p.Age)},
       {"", row, 60, 15, 0, NumberText(p.Height)},
-      {"", row, 64, 10, 0, NumberText(RecordNumber)},
-      {"", row, 69, 14, 0, FieldWidth(p.Hair, 10).substr(0, 8)},
-      {"", row, 77, 12, 0, NumberText(p.Weight)},
+      {"", row, NumberCol, 10, 0, number},
+      {"", row, hairCol, 14, 0, FieldWidth(p.Hair, 10).substr(0, hairWidth)},
+      {"", row, WeightCol, 12, 0, NumberText(p.Weight).substr(0, 80 - WeightCol + 1)},
   };
 }
 

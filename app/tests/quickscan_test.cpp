@@ -140,6 +140,41 @@ TEST_F(Scan, AnEmptyFileShowsTheHeadAndWaitsForEnter) {
   EXPECT_EQ(line->sent.find("No Records"), std::string::npos);
 }
 
+TEST_F(Scan, TheRecordNumberShowsWholeAndTheFieldsAfterItGiveWay) {
+  const struct {
+    int32_t record;
+    const char* tail;  // the line from column 64 on
+  } cases[] = {
+      {999, " 999 STRAWBER 101"},        {1000, " 1000 STRAWBE 101"},  {9997, " 9997 STRAWBE 101"},
+      {10000, " 10000 STRAWB 101"},      {10009, " 10009 STRAWB 101"}, {99999, " 99999 STRAWB 101"},
+      {2147483647, " 2147483647 S 101"},
+  };
+  ProfileRecord p = Member(2);
+  p.Hair = "STRAWBERRY";
+  p.Weight = 101;
+  Profile = p;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    RecordNumber = c.record;
+    RunNoEnd([] {
+      ClearScreen(0);
+      MessageNewLine = 1;
+      ShowFieldsAt(QuickScanLine(4));
+    });
+    EXPECT_EQ(Row(4).substr(0, 8), "MEMBER2 ");
+    EXPECT_EQ(Row(4).substr(63), c.tail);
+    EXPECT_LE(Row(4).size(), 80u);
+  }
+  // A weight too wide for the last columns is cut there, not wrapped.
+  Profile.Weight = -32768;
+  RunNoEnd([] {
+    ClearScreen(0);
+    ShowFieldsAt(QuickScanLine(4));
+  });
+  EXPECT_EQ(Row(4).substr(76), "-327");
+  EXPECT_EQ(Row(5), "");
+}
+
 TEST_F(Scan, AMembersCodeCharactersAreShownAsText) {
   ProfileRecord p = Member(1);
   p.Alias = "%~BLINK~ ^X^";
