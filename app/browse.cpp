@@ -71,9 +71,55 @@ std::vector<PlacedField> CardFields() {
   return fields;
 }
 
+namespace {
+
+std::string Padded(std::string text, size_t width) {
+  if (text.size() < width) text.resize(width, ' ');
+  return text;
+}
+
+// The card for a caller without ANSI, where nothing can be placed: lines of
+// labels and values, twenty with the browse prompt, none past column 79.
+// The values are shown as stored, like the placed card's.
+std::vector<std::string> PlainCardLines() {
+  const ProfileRecord& p = Profile;
+  DayNumber = p.DateEntered;
+  DayNumberToDate();
+  std::vector<std::string> lines = {
+      "Record #" + NumberText(RecordNumber),
+      Padded("RealName: " + Trimmed(p.UserName, 30), 46) + "Age: " + TrimmedNumber(p.Age),
+      Padded("Alias: " + Trimmed(p.Alias, 30), 46) + "Status: " + Trimmed(p.Status, 3),
+      "Location: " + Trimmed(p.Location, 40),
+      "Date Entered: " + Number(DateMonth) + " - " + Number(DateDay) + " - " + Number(DateYear),
+      Padded("Weight: " + TrimmedNumber(p.Weight), 16) +
+          Padded("Height: " + TrimmedNumber(p.Height) + "in.", 19) +
+          Padded("Hair: " + Trimmed(p.Hair, 10), 18) + "Eyes: " + Trimmed(p.Eyes, 10),
+      Padded("Geographic Region: " + Trimmed(p.Region, 2), 24) +
+          Padded("Country: " + Trimmed(p.Country, 20), 31) + "Education: " + TrimmedNumber(p.Education),
+      Padded("Zodiac: " + Trimmed(p.Zodiac, 15), 26) + "Money: " + TrimmedNumber(p.Money),
+      "Profession/Job: " + Trimmed(p.Job, 30),
+      "Purity Score: " + Trimmed(p.PurityScore, 3),
+      "",
+  };
+  for (const std::string& about : p.About) lines.push_back("  " + Trimmed(about, 70));
+  lines.push_back("");
+  lines.push_back("Personality Type: " + Trimmed(p.PersonalityType[0], 15) + " " +
+                  Trimmed(p.PersonalityType[1], 15) + " " + Trimmed(p.PersonalityType[2], 15));
+  lines.push_back("");
+  return lines;
+}
+
+}  // namespace
+
 void ShowProfileCard() {
   ClearScreen(0);
-  if (Session.AnsiOn != 0) ShowFile(std::string("template.ans"));
+  if (Session.AnsiOn == 0) {
+    MessageNewLine = 1;
+    for (const std::string& text : PlainCardLines()) ShowFieldAt({"", 0, 0, 15, 0, text});
+    MessageNewLine = 0;
+    return;
+  }
+  ShowFile(std::string("template.ans"));
   MessageNewLine = 0;
   ShowFieldsAt(CardFields());
 }

@@ -190,17 +190,43 @@ TEST_F(Scan, AMembersCodeCharactersAreShownAsText) {
   EXPECT_FALSE(std::regex_search(list, std::regex("\x1b\\[5;3[0-7];4[0-7]m"))) << "blinks";
 }
 
-TEST_F(Scan, ACallerWithoutAnsiGetsEveryFieldOnALineOfItsOwn) {
+// One line a profile in the columns the ANSI screen shows, in blanks, twelve
+// a page under the column heads; no escape sequence, nothing past column 79.
+TEST_F(Scan, ACallerWithoutAnsiGetsOneLineAProfileTwelveAPage) {
   Session.AnsiOn = 0;
   Session.ColourOn = 0;
-  WriteFile("qly.dat", Members(1));
-  line->Type("\r");
+  WriteFile("qly.dat", Members(13));
+  line->Type("m\r");
   Run();
-  std::string sent = line->sent;
-  EXPECT_EQ(sent.find('\xDC'), std::string::npos) << "no header bars";
-  std::string lines = Head + "\r\n" + "MEMBER1" + std::string(23, ' ') + "\r\nS  \r\n" +
-                      "A TOWN WITH A NAME LONGER THAN THE COLUM\r\n 21\r\n 61\r\n 1\r\nBLACK   \r\n 101\r\n";
-  EXPECT_EQ(sent.substr(0, 1 + lines.size()), "\f" + lines) << Escaped(sent);
+  const std::string sent = line->sent;
+  EXPECT_EQ(sent.find('\x1b'), std::string::npos) << Escaped(sent);
+  std::vector<std::string> pages;
+  for (size_t at = sent.find('\f'); at != std::string::npos;) {
+    size_t next = sent.find('\f', at + 1);
+    pages.push_back(sent.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1));
+    at = next;
+  }
+  ASSERT_EQ(pages.size(), 2u) << Escaped(sent);
+  auto lines = [](const std::string& page) {
+    std::vector<std::string> out;
+    for (size_t at = 0;;) {
+      size_t end = page.find("\r\n", at);
+      out.push_back(page.substr(at, end - at));
+      if (end == std::string::npos) return out;
+      at = end + 2;
+    }
+  };
+  std::vector<std::string> first = lines(pages[0]), second = lines(pages[1]);
+  // The heads, twelve profiles, the prompt and its answer's line end.
+  ASSERT_EQ(first.size(), 15u) << Escaped(pages[0]);
+  EXPECT_EQ(first[0], Head);
+  EXPECT_EQ(first[1], "MEMBER1                       S   A TOWN WITH A NAME LO 21  61  1   BLACK   101");
+  EXPECT_EQ(first[12], "MEMBER12                      LTR A TOWN WITH A NAME LO 32  72  12  BROWN   112");
+  EXPECT_EQ(first[13], "[M]ore or [Q]uit : m");
+  for (const std::string& l : first) EXPECT_LE(l.size(), 79u) << l;
+  EXPECT_EQ(second[0], Head);
+  EXPECT_EQ(second[4].substr(0, 8), "MEMBER13");
+  EXPECT_LE(second.size(), 24u);
 }
 
 }  // namespace
