@@ -162,6 +162,16 @@ void TerminalRestore(int fd) {
   if (SavedTerminal* slot = SlotFor(fd)) RestoreSlot(*slot);
 }
 
+void TerminalRestore(int fd, std::string_view resetText) {
+  SavedTerminal* slot = SlotFor(fd);
+  if (slot == nullptr) return;
+  // The saved text is what a signal would still write; it goes unwritten
+  // once this one is out.
+  WriteQuietly(slot->fd, resetText.data(), resetText.size());
+  slot->resetLength = 0;
+  RestoreSlot(*slot);
+}
+
 void RemoveOnFatalSignal(int dirFd, const char* name) {
   removeDir = -1;
   if (dirFd < 0 || name == nullptr || std::strlen(name) >= sizeof removeName) return;
