@@ -66,9 +66,10 @@ void DrawMainMenu() {
 }  // namespace
 
 void MainMenu() {
+  bool draw = true;
   for (;;) {
     SetActivity("menu");
-    DrawMainMenu();
+    if (draw) DrawMainMenu();
     AnswerMax = 1;
     ReadAnswer();
     // One key at most, so the value is small; the time-out answer "-1"
@@ -89,7 +90,11 @@ void MainMenu() {
     } else if (choice == 5) {
       ScanProfiles();
     }
-    // Every other answer draws the menu again.
+    // Every other answer draws the menu again, but only once the keys
+    // already typed have been read: a burst of keys the menu does not know
+    // costs one menu, not one a key.
+    const bool known = choice >= 1 && choice <= 6;
+    draw = known || !InputWaiting();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -207,12 +208,31 @@ TEST_F(Menu, DeleteWithoutAProfileSaysSoAndChangesNothing) {
 TEST_F(Menu, OtherAnswersRedrawTheMenu) {
   for (std::string key : {"0", "7", "a", "\r", "-"}) {
     line->sent.clear();
-    EXPECT_EQ(RunMenu(key + "6"), 0) << Escaped(key);
+    clock.At(1, [this] { line->Type("6"); });
+    EXPECT_EQ(RunMenu(key), 0) << Escaped(key);
     EXPECT_EQ(Count(line->sent, "MAIN MENU"), 2) << Escaped(key);
     EXPECT_EQ(line->sent.find("OWN Profile"), std::string::npos) << Escaped(key);
     StartFakeRemote();
     Session.DropFileType = DropGtuserBbs;
   }
+}
+
+// Keys the menu does not know, typed ahead faster than it is drawn: what is
+// waiting is read before the menu is drawn again, once for the burst, and
+// the keys after the burst are answered.
+TEST_F(Menu, ABurstOfUnknownKeysIsReadBeforeOneRedraw) {
+  std::string junk;
+  for (int i = 0; i < 5000; ++i) junk += "xyz0789\r-"[i % 9];
+  line->Type(junk);
+  std::vector<std::string> rows;
+  SnapshotThenType(1, "6", rows);
+  EXPECT_EQ(RunMenu(""), 0);
+  // The first menu, and the one drawn when the burst was read.
+  EXPECT_EQ(Count(line->sent, "MAIN MENU"), 2);
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "                                  MAIN MENU"), rows.end());
+  // What each key costs is its own answer's echo and line end, some 45
+  // bytes, never a menu of over 2,000.
+  EXPECT_LT(line->sent.size(), 64 * junk.size());
 }
 
 TEST_F(Menu, ATimedOutAnswerRedrawsTheMenu) {
