@@ -30,6 +30,18 @@ struct PrintPiece {
 void DoorPrintPieces(std::span<const PrintPiece> pieces, int fg, int bg, int row, int col, int newLine);
 
 void NewLines(int count);
+// Echoes a character the caller typed where the cursor is, as DoorPrint
+// would show it. A character typed right after the one before, in the same
+// colours, goes to the caller alone: the echo leaves the terminal's cursor
+// and colours as they are for it.
+void EchoTyped(char typed, int fg, int bg);
+// Puts the caller's terminal back to plain colours after echoes; every
+// output of the screen layer does it itself, other output to the caller
+// (the door's own sends) calls it first.
+void SettleCallerPen();
+// The same without the reset, for output that sets its own colours first
+// and for a terminal that is not the one echoed to (a new line).
+void ForgetCallerPen();
 void AnsiColour(int fg, int bg, std::string& fgPiece, std::string& bgPiece);
 void StripModifierCodes(std::string& text, int start);
 
