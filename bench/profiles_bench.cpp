@@ -117,7 +117,8 @@ int OwnProfilesLeft() {
 
 struct DoorRun {
   double toMenu = 0;    // exec to the drawn main menu
-  double deletion = 0;  // key 2 to the menu drawn again
+  double listing = 0;   // key 2 to the question over the caller's profiles
+  double deletion = 0;  // Yes to the notice that they were deleted
   long peakKb = 0;
   std::string menuBytes;  // what the door drew up to its menu
 };
@@ -197,14 +198,23 @@ std::optional<DoorRun> RunDoor(long fileBytes) {
     long before = ReadBytes(door.Pid());
     auto key = Clock::now();
     door.SysopType("2");
-    // The terminal is painted only the cells that change, and the menu
-    // drawn again is the menu it shows: the menu counts as back once the
-    // file is read and the sysop's screen shows it.
-    ok = before >= 0 &&
-         door.WaitUntil(
-             [&] { return ReadBytes(door.Pid()) - before >= fileBytes && door.Sysop().Shows("Quit to BBS"); },
-             60);
+    // The walk over the whole file ends in the question over the caller's
+    // profiles; Yes walks again to mark them.
+    // (On the sysop's screen: only the cells that change are painted, so a
+    // text need not come whole in what is sent.)
+    auto shown = [&](const char* text) { return door.Sysop().Shows(text); };
+    ok =
+        before >= 0 &&
+        door.WaitUntil([&] { return shown("Delete th") && ReadBytes(door.Pid()) - before >= fileBytes; }, 60);
+    run.listing = Seconds(key);
+    key = Clock::now();
+    door.SysopType("Y");
+    ok = ok && door.WaitUntil([&] { return shown("been Deleted."); }, 60);
     run.deletion = Seconds(key);
+    door.SysopType("\r");
+    // Only the cells that change are painted again: the menu is back when
+    // the sysop's screen shows it.
+    ok = ok && door.WaitUntil([&] { return door.Sysop().Shows("Quit to BBS"); }, 30);
   }
   // The peak of the door's own memory (its figure starts afresh at exec, so
   // nothing of this process is counted), read while it still runs.
@@ -253,7 +263,9 @@ int main() {
       std::printf("  quillory LOCAL to menu     %8.2f ms  (cat of its bytes could not be measured)\n",
                   door->toMenu * 1e3);
     }
-    std::printf("  menu 2 (delete %d own) to menu %4.2f ms  %5.2fx cat  %s\n", count / OwnEvery,
+    std::printf("  menu 2 to its question     %8.2f ms  %5.2fx cat  %s\n", door->listing * 1e3,
+                door->listing / *cat, door->listing <= 2 * *cat ? "within 2x" : "OVER 2x");
+    std::printf("  yes (delete %d own)        %8.2f ms  %5.2fx cat  %s\n", count / OwnEvery,
                 door->deletion * 1e3, door->deletion / *cat,
                 door->deletion <= 2 * *cat ? "within 2x" : "OVER 2x");
     if (int left = OwnProfilesLeft(); left != 0) {
