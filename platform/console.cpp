@@ -189,14 +189,17 @@ struct Console {
   bool paintedValid = false;
   bool cursorMoved = false;
   bool bell = false;
-  // What was drawn while no terminal showed the model. The emulator is the
-  // costly part of a draw, and a door with no terminal and no viewer draws
-  // every screen on a model nobody may ever look at, so those bytes are
-  // given to it only when the model is read (a terminal comes, a cell or
-  // the cursor is asked for); when much piles up, what a later clear of the
-  // whole screen wipes out is left out (Compact). Empty whenever a terminal
-  // shows the model: both ways one comes to show it, ConsoleAttach and
-  // ConsoleResume, drain it first.
+  // What was drawn and not yet given to the model. The emulator is the
+  // costly part of a draw, so it takes a screen's bytes in one piece when
+  // the model is read (a terminal is brought up to date, a cell or the
+  // cursor is asked for), not while the door draws: with a terminal, after
+  // the caller's line has been written, so the caller never waits for it.
+  // A door with no terminal and no viewer draws every screen on a model
+  // nobody may ever look at; when much piles up there, what a later clear
+  // of the whole screen wipes out is left out (Compact). Both ways a
+  // terminal comes to show the model, ConsoleAttach and ConsoleResume,
+  // drain it first, so what it holds while a terminal shows the model was
+  // all drawn while it did.
   std::string pending;
 };
 
@@ -363,7 +366,9 @@ void ForgetChanges() {
   con.cursorMoved = false;
 }
 
-// Brings the terminal up to date with the model.
+void Drain();
+
+// Brings the model, and the terminal that shows it, up to date.
 void Flush() {
   if (con.laterOut >= 0 && con.suspended == 0) {
     const int in = con.laterIn, out = con.laterOut;
@@ -375,6 +380,7 @@ void Flush() {
     ForgetChanges();
     return;
   }
+  Drain();
   std::string out;
   if (ReadTerminalSize()) {
     // Resized: what it shows now is no longer what was painted.
@@ -402,15 +408,17 @@ void Flush() {
   SendToTerminal(out);
 }
 
-// Gives the model what was drawn while no terminal showed it. Nobody saw
-// those changes, so none is left for a terminal: one that comes is painted
-// the whole screen, without a bell rung before it came.
+// Gives the model what was drawn since it last took anything. Changes drawn
+// while a terminal shows the model are painted on it at the next flush;
+// those drawn while none did nobody saw, so none is left for a terminal:
+// one that comes is painted the whole screen, without a bell rung before
+// it came.
 void Drain() {
   Init();
   if (con.pending.empty()) return;
   con.feed.Write(con.vt, con.pending);
   con.pending.clear();
-  ForgetChanges();
+  if (!Shown()) ForgetChanges();
 }
 
 // The modes a stretch of output leaves set that outlast a clear of the whole
@@ -510,17 +518,18 @@ void Compact() {
   if (con.pending.size() >= kPendingBytes / 2) Drain();
 }
 
-// A shown model changes at once; the sysop's terminal is brought up to date
-// by ConsoleFlush when the door next waits (or ends), so a screenful drawn
-// cell by cell goes out as one write instead of a repaint per cell.
+// The model takes what was drawn when it is next read; the sysop's
+// terminal is brought up to date by ConsoleFlush when the door next waits
+// (or ends), so a screenful drawn cell by cell goes out as one write
+// instead of a repaint per cell.
 void Feed(std::string_view utf8) {
-  if (Shown()) {
-    Init();
-    con.feed.Write(con.vt, utf8);
-    return;
-  }
   con.pending += utf8;
-  if (con.pending.size() >= kPendingBytes) Compact();
+  if (con.pending.size() < kPendingBytes) return;
+  if (Shown()) {
+    Drain();
+  } else {
+    Compact();
+  }
 }
 
 void Repaint() {
@@ -873,7 +882,10 @@ void ConsoleSuspend() {
 void ConsoleResume() {
   if (con.suspended == 0) return;
   if (--con.suspended > 0 || !con.mirroring) return;
+  // Drawn while the terminal was handed over: nobody saw it, and the whole
+  // screen is painted now.
   Drain();
+  ForgetChanges();
   TakeTerminal();
   Repaint();
 }
