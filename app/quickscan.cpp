@@ -2,6 +2,7 @@
 // caller can find the record number to open with Scan Profiles.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/browse.h"
 #include "door/door.h"
@@ -75,8 +76,12 @@ void QuickScan() {
   RecordNumber = 1;
   PageHead();
   int16_t row = FirstRow;
+  std::vector<ProfileRecord> page;
   while (RecordNumber <= RecordCount) {
-    ReadProfile(RecordNumber);
+    // A page's records are read at once, under one lock of their bytes.
+    if (row == FirstRow)
+      page = ReadProfiles(RecordNumber, std::min(LastRow - FirstRow + 1, RecordCount - RecordNumber + 1));
+    Profile = page[static_cast<size_t>(row - FirstRow)];
     MessageNewLine = 1;
     if (Session.AnsiOn != 0) {
       ShowFieldsAt(QuickScanLine(row));

@@ -205,6 +205,18 @@ void ReadRecord(DataFile which, int n, uint8_t* out) {
   PreadFully(fd, out, size, at);
 }
 
+// `count` records from `n` on: one pread under one shared lock of their
+// bytes, read as ReadRecord reads each.
+void ReadRecords(DataFile which, int n, int count, uint8_t* out) {
+  int fd = RequireOpen(which);
+  CheckRecordNumber(n);
+  size_t size = RecordSize(which) * static_cast<size_t>(count);
+  off_t at = Offset(which, n);
+  std::memset(out, 0, size);
+  RangeLock lock(fd, F_RDLCK, at, static_cast<off_t>(size));
+  PreadFully(fd, out, size, at);
+}
+
 // Writes one whole record at `at` while the caller holds the exclusive lock.
 // A failed or short write is a fault; when it grew the file, the partial
 // piece is cut off again so no torn record is left behind.
@@ -346,6 +358,17 @@ void ReadProfile(int n) {
   uint8_t b[ProfileRecord::Size];
   ReadRecord(DataFile::Profiles, n, b);
   Profile = ProfileRecord::Decode(b);
+}
+
+std::vector<ProfileRecord> ReadProfiles(int first, int count) {
+  std::vector<ProfileRecord> records;
+  if (count <= 0) return records;
+  std::vector<uint8_t> bytes(ProfileRecord::Size * static_cast<size_t>(count));
+  ReadRecords(DataFile::Profiles, first, count, bytes.data());
+  records.reserve(static_cast<size_t>(count));
+  for (size_t i = 0; i < static_cast<size_t>(count); ++i)
+    records.push_back(ProfileRecord::Decode(bytes.data() + i * ProfileRecord::Size));
+  return records;
 }
 
 void WriteProfile(int n) {

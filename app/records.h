@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Records. Text fields are CP437, blank-padded to their width and cut when
 // longer; integers are little-endian.
@@ -60,7 +61,10 @@ enum class DataFile { Profiles, LastSeen };
 // missing) and sets RecordCount.
 void OpenDataFile(DataFile which);
 void CloseDataFile();
-void ReadProfile(int n);   // into Profile
+void ReadProfile(int n);  // into Profile
+// Records first to first + count - 1 at once, a page of a list: one read
+// under one shared lock of their bytes, so the page is one moment's file.
+std::vector<ProfileRecord> ReadProfiles(int first, int count);
 void WriteProfile(int n);  // from Profile
 // Profile as a new last record of "qly.dat" (after the last whole record);
 // opens and closes the file itself when it is not open. Sets RecordNumber.

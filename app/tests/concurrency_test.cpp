@@ -125,7 +125,8 @@ TEST_F(Concurrency, AReaderNeverGetsARecordHalfWritten) {
     const char* name;
     std::function<void()> read;
   } ways[] = {
-      {"the card and the quick scan", [] { ReadProfile(2); }},
+      {"the card", [] { ReadProfile(2); }},
+      {"a page of the quick scan", [] { Profile = ReadProfiles(1, 2).at(1); }},
       {"New Profiles Search", [] { EXPECT_EQ(FindProfileEnteredSince(2, 2, 0), 2); }},
       {"the own-profile look-up",
        [] {

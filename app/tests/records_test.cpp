@@ -271,6 +271,13 @@ TEST_F(DataFiles, ReadingPastTheEndGivesAnEmptyRecordAndBadNumbersFault) {
   ReadProfile(5);
   EXPECT_EQ(Profile.Alias, std::string(30, '\0'));
   EXPECT_EQ(ReadFile("qly.dat").size(), 766u);  // a read never grows the file
+  // A page read at once: the same records, those past the end empty.
+  std::vector<ProfileRecord> page = ReadProfiles(1, 3);
+  ASSERT_EQ(page.size(), 3u);
+  EXPECT_EQ(page[0].Alias.substr(0, 4), "ONLY");
+  EXPECT_EQ(page[1].Alias, std::string(30, '\0'));
+  EXPECT_EQ(page[2].Alias, std::string(30, '\0'));
+  EXPECT_EQ(ReadFile("qly.dat").size(), 766u);
   try {
     ReadProfile(0);
     FAIL() << "record 0 was read";
