@@ -184,9 +184,12 @@ struct Console {
   // are compared with what the terminal shows.
   std::array<int, kRows> dirtyFrom{}, dirtyTo{};
   // What the terminal shows, cell by cell, so that only the cells that
-  // changed are painted; invalid after the terminal was cleared.
+  // changed are painted; invalid until the terminal was first cleared.
   std::array<PaintedCell, kRows * kCols> painted{};
   bool paintedValid = false;
+  // A cell of a terminal just cleared in plain colours, as the model holds
+  // it: what a clear leaves such cells need not be painted.
+  PaintedCell blank;
   bool cursorMoved = false;
   bool bell = false;
   // What was drawn and not yet given to the model. The emulator is the
@@ -257,6 +260,9 @@ void Init() {
   con.state = vterm_obtain_state(con.vt);
   vterm_screen_set_callbacks(con.screen, &kCallbacks, nullptr);
   vterm_screen_reset(con.screen, 1);
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(con.screen, VTermPos{0, 0}, &cell);
+  con.blank = PaintedOf(cell);
 }
 
 void StopMirroring(std::string_view resetText = {}) {
@@ -333,8 +339,8 @@ void PaintRows(std::string& out) {
     if (!con.dirty[r]) continue;
     con.dirty[r] = false;
     if (r >= con.shownRows) continue;
-    // After a clear of the terminal every cell is painted; else only the
-    // columns the model changed can differ.
+    // Only the columns the model changed (all of them after the terminal
+    // was cleared) can differ.
     const int from = con.paintedValid ? con.dirtyFrom[r] : 0;
     const int to = con.paintedValid ? std::min(con.dirtyTo[r], con.shownCols) : con.shownCols;
     for (int c = from; c < to; ++c) {
@@ -368,6 +374,21 @@ void ForgetChanges() {
 
 void Drain();
 
+// What clears the terminal: the whole screen as scroll region, every cell
+// blank in plain colours.
+constexpr char kClearTerminal[] = "\x1b[r\x1b[0m\x1b[2J";
+
+// The terminal has been sent kClearTerminal: it shows blank cells, and every
+// cell of the model that is not one is painted at the next flush.
+void Cleared() {
+  con.painted.fill(con.blank);
+  con.paintedValid = true;
+  con.dirty.fill(true);
+  con.dirtyFrom.fill(0);
+  con.dirtyTo.fill(kCols);
+  con.cursorMoved = true;
+}
+
 // Brings the model, and the terminal that shows it, up to date.
 void Flush() {
   if (con.laterOut >= 0 && con.suspended == 0) {
@@ -384,19 +405,14 @@ void Flush() {
   std::string out;
   if (ReadTerminalSize()) {
     // Resized: what it shows now is no longer what was painted.
-    out += "\x1b[r\x1b[0m\x1b[2J";
-    con.dirty.fill(true);
-    con.paintedValid = false;
-    con.cursorMoved = true;
+    out += kClearTerminal;
+    Cleared();
   }
   bool anyDirty = std::find(con.dirty.begin(), con.dirty.end(), true) != con.dirty.end();
   if (!anyDirty && !con.bell && !con.cursorMoved) return;
   if (anyDirty) {
     out += "\x1b[?25l";
     PaintRows(out);
-    // Every row is painted the first time after a clear: from now on what
-    // the terminal shows is known cell by cell.
-    if (std::find(con.dirty.begin(), con.dirty.end(), true) == con.dirty.end()) con.paintedValid = true;
   }
   if (con.bell) out += '\a';
   VTermPos pos{};
@@ -535,10 +551,8 @@ void Feed(std::string_view utf8) {
 void Repaint() {
   if (!con.mirroring) return;
   ReadTerminalSize();
-  con.dirty.fill(true);
-  con.paintedValid = false;
-  con.cursorMoved = true;
-  SendToTerminal("\x1b[r\x1b[0m\x1b[2J");
+  SendToTerminal(kClearTerminal);
+  Cleared();
   Flush();
 }
 
