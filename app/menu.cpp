@@ -125,5 +125,6 @@ void QuitToBbs() {
     WriteLastSeen(RecordNumber);
   }
   CloseDataFile();
+  SetSessionEnd("quit");
   DoorExit("Y");
 }

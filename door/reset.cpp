@@ -10,5 +10,7 @@ void ResetDoor() {
   platform::ConsoleReset();
   platform::ConsoleServeClose();
   ResetInputState();
+  ResetExitState();
+  HostGiven = HostOptions{};
   SetReportedDosVersion(5, 0);
 }

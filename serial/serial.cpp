@@ -246,6 +246,8 @@ void SerialSetHangupIsCaller(bool callerLine) { hangupIsCaller = callerLine ? 1 
 
 bool SerialEndSignalled() { return endSignal != 0 || hangupSignal != 0; }
 
+bool SerialEndRequested() { return endSignal != 0; }
+
 bool SerialTakeConsoleHangup() {
   if (!consoleHangupSignal) return false;
   consoleHangupSignal = 0;
