@@ -337,7 +337,12 @@ void DoorProcess::Start(const std::string& dir, const std::vector<std::string>& 
     dup2(childIn, 0);
     dup2(childIn, 1);
     dup2(childErr, 2);
-    if (inherited >= 0) dup2(inherited, inheritAt);  // without close-on-exec
+    // Without close-on-exec: dup2 onto itself would keep the flag.
+    if (inherited == inheritAt) {
+      fcntl(inheritAt, F_SETFD, 0);
+    } else if (inherited >= 0) {
+      dup2(inherited, inheritAt);
+    }
     // Nothing of ours may stay open in the door: a copy of the line's
     // master would keep the line up after the caller hangs up.
     DIR* d = opendir("/proc/self/fd");
@@ -351,6 +356,14 @@ void DoorProcess::Start(const std::string& dir, const std::vector<std::string>& 
     }
     for (int fd : open) close(fd);
     if (chdir(dir.c_str()) != 0) _exit(126);
+    if (hangupBeforeStart) {
+      signal(SIGHUP, SIG_DFL);
+      sigset_t hangup;
+      sigemptyset(&hangup);
+      sigaddset(&hangup, SIGHUP);
+      sigprocmask(SIG_BLOCK, &hangup, nullptr);
+      raise(SIGHUP);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

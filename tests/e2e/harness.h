@@ -122,6 +122,10 @@ class DoorProcess {
   int inheritAt = 8;
   bool telnet = false;
   bool silentCaller = false;
+  // The door starts with a hang-up signal already waiting for it (held
+  // back until it lets SIGHUP through): a hang-up before its first
+  // instruction.
+  bool hangupBeforeStart = false;
 
   // Keys typed on the caller's terminal / the sysop's keyboard (with
   // telnet, 0xFF goes out doubled).

@@ -118,6 +118,20 @@ TEST_F(CommandLine, NodeAndDropFileFromTheHost) {
   }
 }
 
+// The caller's terminal hung up before the door ran a single instruction of
+// its own (the signal waits for it): the session ends in order as on any
+// hang-up, with the drop file written back, not by the signal.
+TEST_F(CommandLine, HangUpBeforeTheFirstInstruction) {
+  WriteSession(DoorSysLines("John Caller", 60));
+  LocalDate started = Today();
+  door.hangupBeforeStart = true;
+  StartDoor(LineKind::FdTerminal);
+  EXPECT_EQ(door.WaitExit(10), 0) << door.State();
+  EXPECT_EQ(door.Caller().Count("Node Number :"), 0u);
+  ExpectDoorSysWrittenBack(60, started);
+  EXPECT_TRUE(door.NothingLeft());
+}
+
 struct FailureCase {
   LineKind kind;
   bool exitStatus;
