@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/setup.h"
 #include "door/door.h"
 
 namespace {
@@ -46,6 +47,9 @@ bool SetNode(const std::string& value) {
 const LongOption Options[] = {
     {"--help", Kind::Mode, "", "show this summary", ShowHelp, nullptr},
     {"--version", Kind::Mode, "", "show the program's and the door library's versions", ShowVersion, nullptr},
+    {"--init", Kind::Mode, "DIR", "lay out a new door directory from the share files", InitCommand, nullptr},
+    {"--check", Kind::Mode, "[DIR [CONFIG]]", "check a door directory, change nothing", CheckCommand,
+     nullptr},
     {"--attach", Kind::Mode, "NODE [DIR]", "show a running node's console here (Ctrl-] leaves)",
      [](const Words& rest) { return NodeConsole("--attach", rest); }, nullptr},
     {"--nodes", Kind::Mode, "[DIR]", "list the running nodes of a door directory",

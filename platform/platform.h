@@ -346,6 +346,16 @@ bool AppendLine(const std::string& path, std::string_view line);
 // standard error and the system log instead, so no failure goes untraced.
 void AppendLogLine(const std::string& path, std::string_view line);
 
+// How an ANSI screen (CP437) lies on an 80 x 25 terminal after a clear: whether
+// it ran past the bottom row (the terminal scrolled), whether it clears the
+// screen itself, and which rows end up with a visible character.
+struct AnsiScreenExtent {
+  bool scrolled = false;
+  bool clears = false;
+  bool rowUsed[26] = {};  // [1..25]
+};
+AnsiScreenExtent MeasureAnsiScreen(std::string_view cp437);
+
 // ---------------------------------------------------------------------------
 // What a host sees of the door: the system log and standard error.
 
