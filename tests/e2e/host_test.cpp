@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "session/session.h"
 #include "tests/e2e/harness.h"
 
 namespace e2e {
@@ -129,6 +130,19 @@ TEST_F(CommandLine, HangUpBeforeTheFirstInstruction) {
   EXPECT_EQ(door.WaitExit(10), 0) << door.State();
   EXPECT_EQ(door.Caller().Count("Node Number :"), 0u);
   ExpectDoorSysWrittenBack(60, started);
+  EXPECT_TRUE(door.NothingLeft());
+}
+
+// A start that cannot go on (a drop file of no kind the door reads) is a
+// failure the host sees as well, not only a message on the local screen.
+TEST_F(CommandLine, StartThatCannotGoOnReachesTheHost) {
+  WriteBytes(Path("door.cfg"), JoinCrLf({Path("CHAIN.TXT"), "Quillory Test BBS", "Jane", "Sysop"}));
+  SyslogCapture log(dir);
+  StartDoor(LineKind::Socket, {"--exit-status"});
+  EXPECT_EQ(door.WaitExit(10), 1);
+  const std::string why = "the drop file " + UpperCase(Path("CHAIN.TXT")) + " is of no kind the door reads";
+  EXPECT_EQ(ReadBytes(Path("door-stderr.log")), "quillory: " + why + "\n");
+  EXPECT_EQ(log.Texts(LOG_ERR), std::vector<std::string>{why});
   EXPECT_TRUE(door.NothingLeft());
 }
 
