@@ -93,7 +93,7 @@ int ShowHelp(const Words&) {
       "Options after CONFIG:\n"
       "  LOCAL     a local session on this terminal; no drop file is read\n"
       "  /FD       the caller is on standard input and output (a socket or terminal)\n"
-      "  /NN       the serial port's IRQ number; %IRQ% takes it from $IRQ\n"
+      "  /NN       the serial port's IRQ (none on Linux); %IRQ% takes it from $IRQ\n"
       "  *         callers enter their own profile before they may browse\n"
       "  /RAW      a DOOR32.SYS socket without telnet (the host speaks it)\n"
       "  /UTF8     the caller's terminal takes UTF-8; /CP437: it takes code page 437\n"
