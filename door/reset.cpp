@@ -12,5 +12,6 @@ void ResetDoor() {
   ResetInputState();
   ResetExitState();
   HostGiven = HostOptions{};
+  ForgetCallerPen();
   SetReportedDosVersion(5, 0);
 }
