@@ -383,6 +383,7 @@ class PlantedNode {
     if (pid_ == 0) {
       close(report_[0]);
       close(ready[0]);
+      signal(SIGPIPE, SIG_IGN);
       auto become = [] { return setgid(kNobody) == 0 && setuid(kNobody) == 0; };
       if (!bindAsRoot && !become()) _exit(1);
       if (chdir(nodes.c_str()) != 0) _exit(2);
@@ -409,7 +410,12 @@ class PlantedNode {
         screen += '\1';
         for (char ch : std::string("Password: ")) screen += std::string{ch, '\x07'};
         screen.resize(3 + 161, '\0');
-        if (write(fd, screen.data(), screen.size()) < 0) _exit(8);
+        // A viewer that refused the server may have closed already: the
+        // server stays up (and keeps the node's lock) for the next one.
+        if (write(fd, screen.data(), screen.size()) < 0) {
+          close(fd);
+          continue;
+        }
         char buf[256];
         for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) {
           if (write(report_[1], buf, static_cast<size_t>(n)) != n) _exit(9);
