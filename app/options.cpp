@@ -1,7 +1,8 @@
 // The `--` options. A mode (--help, --check, --attach, ...) runs instead of
 // the door and takes the words after it; a setting (--node, --dropfile,
-// --exit-status) changes how the door runs and may stand anywhere beside the
-// DOS-style words. Everything else is the DOS-style command tail, untouched.
+// --exit-status, --socket-dir) changes how the door (or the mode) runs and
+// may stand anywhere. Every other word is the DOS-style command tail, as it
+// always was.
 #include "app/options.h"
 
 #include <cstdio>
@@ -22,6 +23,7 @@ struct LongOption {
   const char* name;
   Kind kind;
   const char* words;  // what follows it, as the usage shows it
+  const char* needs;  // a setting's value, as a refusal names it
   const char* help;
   int (*run)(const Words& rest);          // a mode
   bool (*set)(const std::string& value);  // a setting: false when the value is not one
@@ -35,6 +37,12 @@ int NodeConsole(const char* mode, const Words& rest) {
   return NodeConsoleCommand(args);
 }
 
+bool SetSocketDir(const std::string& value) {
+  if (value.empty()) return false;
+  Words option = {"--socket-dir", value};
+  return TakeSocketDirOption(option) < 0;
+}
+
 bool SetNode(const std::string& value) {
   if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos)
     return false;
@@ -45,22 +53,28 @@ bool SetNode(const std::string& value) {
 }
 
 const LongOption Options[] = {
-    {"--help", Kind::Mode, "", "show this summary", ShowHelp, nullptr},
-    {"--version", Kind::Mode, "", "show the program's and the door library's versions", ShowVersion, nullptr},
-    {"--init", Kind::Mode, "DIR", "lay out a new door directory from the share files", InitCommand, nullptr},
-    {"--check", Kind::Mode, "[DIR [CONFIG]]", "check a door directory, change nothing", CheckCommand,
+    {"--help", Kind::Mode, "", "", "show this summary", ShowHelp, nullptr},
+    {"--version", Kind::Mode, "", "", "show the program's and the door library's versions", ShowVersion,
      nullptr},
-    {"--attach", Kind::Mode, "NODE [DIR]", "show a running node's console here (Ctrl-] leaves)",
+    {"--init", Kind::Mode, "DIR", "", "lay out a new door directory from the share files", InitCommand,
+     nullptr},
+    {"--check", Kind::Mode, "[DIR [CONFIG]]", "", "check a door directory, change nothing", CheckCommand,
+     nullptr},
+    {"--attach", Kind::Mode, "NODE[-N] [DIR]", "", "show a running node's console here (Ctrl-] leaves)",
      [](const Words& rest) { return NodeConsole("--attach", rest); }, nullptr},
-    {"--nodes", Kind::Mode, "[DIR]", "list the running nodes of a door directory",
+    {"--nodes", Kind::Mode, "[DIR]", "", "list the running nodes of a door directory",
      [](const Words& rest) { return NodeConsole("--nodes", rest); }, nullptr},
-    {"--node", Kind::Value, "N", "run as node N (also %PCBNODE%, %WCNODEID% in line 1)", nullptr, SetNode},
-    {"--dropfile", Kind::Value, "PATH", "the drop file (instead of CONFIG's line 1)", nullptr,
+    {"--node", Kind::Value, "N", "a node number from 1 to 32767",
+     "run as node N (and for %PCBNODE%, %WCNODEID%)", nullptr, SetNode},
+    {"--dropfile", Kind::Value, "PATH", "a drop file's path", "the drop file (instead of CONFIG's line 1)",
+     nullptr,
      [](const std::string& value) {
        HostGiven.dropFile = value;
        return !value.empty();
      }},
-    {"--exit-status", Kind::Flag, "", "exit 1 after a fatal error (else always 0)", nullptr,
+    {"--socket-dir", Kind::Value, "DIR", "a directory", "put the console sockets in DIR (a host's own)",
+     nullptr, SetSocketDir},
+    {"--exit-status", Kind::Flag, "", "", "exit 1 after a fatal error (else always 0)", nullptr,
      [](const std::string&) {
        HostGiven.exitStatus = true;
        return true;
@@ -75,7 +89,7 @@ const LongOption* Find(const std::string& name) {
 }
 
 int Refuse(const std::string& what) {
-  std::fprintf(stderr, "quillory: %s (quillory --help lists the options)\n", what.c_str());
+  std::fprintf(stderr, "quillory: %s (see --help).\n", what.c_str());
   return 2;
 }
 
@@ -107,7 +121,7 @@ int ShowHelp(const Words&) {
     for (const LongOption& option : Options) {
       if ((option.kind == Kind::Mode) != modes) continue;
       std::string left = std::string("  ") + option.name + (*option.words != '\0' ? " " : "") + option.words;
-      if (left.size() < 22) left.resize(22, ' ');
+      if (left.size() < 26) left.resize(26, ' ');
       text += left + " " + option.help + "\n";
     }
   };
@@ -129,22 +143,29 @@ int ShowVersion(const Words&) {
 
 int QuilloryCommandLine(const std::vector<std::string>& args) {
   std::string tail;
+  const LongOption* mode = nullptr;
+  Words modeWords;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
     if (word.size() < 3 || word.compare(0, 2, "--") != 0) {
-      tail += (tail.empty() ? "" : " ") + word;
+      if (mode != nullptr) {
+        modeWords.push_back(word);
+      } else {
+        tail += (tail.empty() ? "" : " ") + word;
+      }
       continue;
     }
     const size_t equals = word.find('=');
     const std::string name = word.substr(0, equals);
     const LongOption* option = Find(name);
     if (option == nullptr) return Refuse("unknown option " + name);
+    if (option->kind != Kind::Value && equals != std::string::npos) return Refuse(name + " takes no value");
     if (option->kind == Kind::Mode) {
-      if (equals != std::string::npos) return Refuse(name + " takes no value");
-      return option->run(Words(args.begin() + static_cast<long>(i) + 1, args.end()));
+      if (mode != nullptr) return Refuse(std::string(mode->name) + " and " + name + " are two modes");
+      mode = option;
+      continue;
     }
     if (option->kind == Kind::Flag) {
-      if (equals != std::string::npos) return Refuse(name + " takes no value");
       option->set("");
       continue;
     }
@@ -153,10 +174,9 @@ int QuilloryCommandLine(const std::vector<std::string>& args) {
       value = word.substr(equals + 1);
     } else if (i + 1 < args.size()) {
       value = args[++i];
-    } else {
-      return Refuse(name + " needs " + option->words);
     }
-    if (!option->set(value)) return Refuse(name + " needs " + option->words + ", not \"" + value + "\"");
+    if (!option->set(value)) return Refuse(name + " needs " + option->needs);
   }
+  if (mode != nullptr) return mode->run(modeWords);
   return QuilloryMain(tail);
 }

@@ -103,6 +103,11 @@ void SetActivity(const std::string& what);
 // Runs `quillory --attach NODE [DIR]` or `quillory --nodes [DIR]` (args
 // without the program name); -1 when args are neither.
 int NodeConsoleCommand(const std::vector<std::string>& args);
+// Takes "--socket-dir DIR" (or "--socket-dir=DIR") out of args: the node's
+// console socket goes in DIR, a directory of this host's own, instead of
+// the door directory (QUILLORY_SOCKET_DIR says the same). -1, or the exit
+// code after a message when the option is incomplete.
+int TakeSocketDirOption(std::vector<std::string>& args);
 
 // ---------------------------------------------------------------------------
 // Exit.
@@ -128,6 +133,10 @@ void ShowFile(const std::string& fileName);
 // these arguments and the caller's line as its standard input and output,
 // and waits. Returns its exit status, -1 when there is no such command.
 int RunOnCallerLine(const std::string& command, const std::vector<std::string>& args);
+// After a transfer the door cut short: tells the caller's protocol program
+// to give up, and throws away what it still sends until the line has been
+// quiet for a second, so that none of it is taken for keys.
+void StopCallerTransfer();
 
 // ---------------------------------------------------------------------------
 // Puts the session record, the door-core state, the line and the console

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/faults.h"
+
 struct VTerm;
 
 namespace platform {
@@ -35,7 +37,7 @@ struct ProgramEnd {
 };
 
 [[noreturn]] void RaiseFault(int number);
-// Raises the fault that matches a C errno (ENOENT 53, EACCES 70, ...).
+// Raises the fault that matches a C errno (ENOENT FaultFileNotFound, ...).
 [[noreturn]] void RaiseErrno(int err);
 int ErrorNumberForErrno(int err);
 
@@ -203,11 +205,21 @@ struct NodeStatus {
   std::string activity;
 };
 
-// Starts listening for node in dir. False when the console cannot be
-// offered (the socket directory belongs to someone else, a running door
-// already serves that node there); the door runs on without it. A socket
-// left by a door that was killed is replaced.
-bool ConsoleServeOpen(const std::string& dir, int node, std::function<NodeStatus()> status);
+// Starts listening for node in dir: the socket goes in dir's "qly.nodes",
+// or in socketDir when one is given (a directory of this host's own, made
+// when missing), while the lock that tells running doors from dead ones
+// stays in qly.nodes. A door started as a node that already runs there (on
+// this host or another sharing dir) is served all the same, as "N-2" and
+// so on. False when the console cannot be offered (a directory belongs to
+// someone else); the door runs on without it. A socket left by a door that
+// was killed is replaced.
+bool ConsoleServeOpen(const std::string& dir, const std::string& socketDir, int node,
+                      std::function<NodeStatus()> status);
+// The node as its console is known ("1", "1-2"), "" when none is offered.
+std::string ConsoleServeLabel();
+// The other doors running as the same node in the directory when the
+// console opened ("1 on host vm").
+std::vector<std::string> ConsoleServeOthers();
 // Tells a viewer the session ended and removes the socket. Runs at exit,
 // however main was left; a fatal signal removes the socket too. The sysop's
 // terminal going away (ConsoleRestore) leaves it: that is when it is needed.
@@ -229,14 +241,24 @@ bool ConsoleViewerAttached();
 bool ConsoleViewerShell();
 
 // The sysop's side: shows node's screen on this terminal until Ctrl-] or the
-// end of the session; returns the program's exit code.
-int AttachToNode(const std::string& dir, int node);
-// Prints the running nodes of dir with caller, minutes left and activity.
+// end of the session; returns the program's exit code. instance picks one
+// of several doors as the node (2 for "N-2"); 0 takes the first running.
+int AttachToNode(const std::string& dir, int node, int instance = 0);
+// Prints the running nodes of dir with caller, minutes left and activity;
+// a node on another host is shown as such.
 int ListNodes(const std::string& dir);
 
-// Removes name in the directory open as dirFd if the program is ended by a
-// fatal signal; dirFd -1 forgets it.
-void RemoveOnFatalSignal(int dirFd, const char* name);
+// A notice for the sysop: to the system log, and to standard error when
+// that is a log of the host's, neither a terminal nor the caller's line
+// (callerFd, -1 when none is open) nor standard input or output.
+void TellHost(const std::string& text, int callerFd);
+
+// Removes name in the directory open as dirFd (AT_FDCWD: the current one)
+// if the program is ended by a fatal signal; dirFd -1 forgets it. Each
+// purpose has a slot of its own: the attachable console's socket, and an
+// upload that no saved record names yet.
+enum class RemovalSlot { ConsoleSocket, PendingUpload };
+void RemoveOnFatalSignal(int dirFd, const char* name, RemovalSlot slot = RemovalSlot::ConsoleSocket);
 
 // ---------------------------------------------------------------------------
 // Local keyboard. Keys come as PC key texts: "" when none, one character for
@@ -287,6 +309,20 @@ class KeyDecoder {
 };
 
 // ---------------------------------------------------------------------------
+// Descriptors handed over by the host, as they were before the door opened
+// anything of its own.
+
+enum class HandedOver {
+  No,           // not open when the program started, or another file now
+  NotSocket,    // a terminal, pipe, file or device
+  OtherSocket,  // a listening, datagram or unconnected socket
+  Connection,   // a connected stream socket: a caller's connection
+};
+HandedOver HandedOverDescriptor(int fd);
+// Tests: fd counts as one the host handed over.
+void TreatAsHandedOver(int fd);
+
+// ---------------------------------------------------------------------------
 // Files. Configured and drop-file paths may use backslashes and any letter
 // case: a name that does not exist exactly is matched case-insensitively,
 // one path component at a time.
@@ -335,7 +371,7 @@ void WriteFileAtomic(const std::string& path, std::string_view content);
 
 // The content of a plain file as bytes: all of it, or at most count bytes
 // from offset (fewer where the file ends). Raises a Fault when the file
-// cannot be read (a missing file is error 53); never creates it.
+// cannot be read (a missing file is FaultFileNotFound); never creates it.
 std::string ReadFileBytes(const std::string& path, uint64_t offset = 0, size_t count = SIZE_MAX);
 
 // Writes bytes at an offset of a file that must already exist, in one

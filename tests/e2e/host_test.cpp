@@ -46,13 +46,14 @@ TEST_F(CommandLine, OptionsThatEndAtOnce) {
        ""},
       {{"door.cfg", "LOCAL", "--help"}, 0, {"Usage: quillory"}, ""},
       {{"--version"}, 0, {"quillory 1.0.0\n", "Lintel door library 1.0.0\n"}, ""},
-      {{"--frobnicate"}, 2, {}, "unknown option --frobnicate (quillory --help lists the options)"},
-      {{"door.cfg", "--node"}, 2, {}, "--node needs N"},
-      {{"door.cfg", "--node=0"}, 2, {}, "--node needs N"},
-      {{"door.cfg", "--node", "2x"}, 2, {}, "--node needs N"},
-      {{"door.cfg", "--dropfile="}, 2, {}, "--dropfile needs PATH"},
+      {{"--frobnicate"}, 2, {}, "quillory: unknown option --frobnicate (see --help).\n"},
+      {{"door.cfg", "--node"}, 2, {}, "--node needs a node number"},
+      {{"door.cfg", "--node=0"}, 2, {}, "--node needs a node number"},
+      {{"door.cfg", "--node", "2x"}, 2, {}, "--node needs a node number"},
+      {{"door.cfg", "--dropfile="}, 2, {}, "--dropfile needs a drop file's path"},
       {{"door.cfg", "--exit-status=yes"}, 2, {}, "--exit-status takes no value"},
       {{"--help=all"}, 2, {}, "--help takes no value"},
+      {{"--check", ".", "--nodes"}, 2, {}, "--check and --nodes are two modes"},
   };
   for (const Case& c : cases) {
     std::string shown;

@@ -1,0 +1,20 @@
+// Notices for the sysop where a host keeps them: the system log, and the
+// door's standard error when that is a log too (a systemd unit's journal, a
+// file the host collects) rather than a terminal or the caller's line.
+#include <syslog.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+void TellHost(const std::string& text, int callerFd) {
+  // Through the door's own system-log writer, so that tests' stand-in for
+  // the log takes it too.
+  SystemLog(LOG_NOTICE, text);
+  if (StandardErrorIsHostLog({callerFd, STDOUT_FILENO, STDIN_FILENO})) WriteStandardError(text);
+}
+
+}  // namespace platform
