@@ -92,7 +92,7 @@ int InitDoorDirectory(const Words& rest) {
     std::fprintf(stderr, "usage: quillory --init DIR\n");
     return 2;
   }
-  const std::string dir = rest[0];
+  const std::string& dir = rest[0];
   const std::string share = ShareDirectory();
   if (share.empty()) {
     std::fprintf(stderr,
