@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "screen/internal.h"
 #include "screen/screen.h"
+#include "serial/serial.h"
 #include "session/session.h"
 #include "system/system.h"
 
@@ -48,6 +49,7 @@ void ReportFatalError(int errorNumber, int stage) {
   std::string line = "Lintel: ERROR # " + NumberText(errorNumber) + " " + " in Line" + NumberText(stage) +
                      " " + " ON " + date + " AT " + time + "\r\n";
   const bool logged = platform::AppendLine("LINTEL.ERR", line);
+  SerialFlush();  // what the caller was sent before the failure still reaches them
   try {
     screen_detail::TellHostOfFailure(errorNumber, stage, logged);
   } catch (...) {

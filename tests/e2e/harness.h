@@ -129,6 +129,11 @@ class DoorProcess {
   // back until it lets SIGHUP through): a hang-up before its first
   // instruction.
   bool hangupBeforeStart = false;
+  // The caller's (the sysop's) side keeps what comes as its transcript
+  // only, with no screen: the benchmarks drain the line raw. May be set at
+  // any time.
+  bool rawCaller = false;
+  bool rawSysop = false;
 
   // Keys typed on the caller's terminal / the sysop's keyboard (with
   // telnet, 0xFF goes out doubled).
