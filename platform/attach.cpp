@@ -24,6 +24,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -541,7 +542,9 @@ struct Connection {
   int base = -1;   // the node's directory
   int nodes = -1;  // its qly.nodes
   int fd = -1;
+  uid_t owner = 0;          // qly.nodes' owner, the one user a door there runs as
   bool notRunning = false;  // no door serves the node
+  bool refused = false;     // what is there cannot be trusted
   ~Connection() {
     for (int f : {fd, nodes, base}) {
       if (f >= 0) close(f);
@@ -565,16 +568,66 @@ NodeState NodeRunning(int nodes, int node) {
   return running ? NodeState::Running : NodeState::NotRunning;
 }
 
+std::string UserText(uid_t uid) {
+  std::string text = "user " + std::to_string(uid);
+  if (const passwd* pw = getpwuid(uid))
+    text = "user " + std::string(pw->pw_name) + " (" + std::to_string(uid) + ")";
+  return text;
+}
+
+// Opens dir and its qly.nodes (with flags: O_PATH to pass through, O_RDONLY
+// to list it) into c, refusing a directory a viewer cannot trust: whoever
+// put qly.nodes there would see the sysop's keys and could have the viewer
+// start a shell. A viewer trusts it when it is the directory itself and not
+// a link, nobody but its owner can write it, and the owner is root, the
+// viewer's own user, the owner of the door directory, or anyone at all when
+// nobody but that owner can create entries in the door directory. "" when it
+// is trusted, else why not; missing tells that there is no qly.nodes.
+std::string OpenNodesDir(Connection& c, const std::string& dir, int flags, bool& missing) {
+  missing = false;
+  const std::string path = dir + "/" + kNodesDir;
+  c.base = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (c.base < 0) return "cannot open " + dir + ": " + std::strerror(errno);
+  c.nodes = openat(c.base, kNodesDir, flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (c.nodes < 0) {
+    int error = errno;
+    struct stat link {};
+    if (fstatat(c.base, kNodesDir, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
+      c.refused = true;
+      return "refusing " + path + ": it is a link, not a door's own directory.";
+    }
+    missing = error == ENOENT;
+    if (missing) return "no node is running in " + dir + ".";
+    return "cannot read " + path + ": " + std::strerror(error);
+  }
+  struct stat top {
+  }, st{};
+  if (fstat(c.base, &top) != 0 || fstat(c.nodes, &st) != 0)
+    return "cannot read " + path + ": " + std::strerror(errno);
+  c.refused = true;
+  if (!S_ISDIR(st.st_mode)) return "refusing " + path + ": it is not a directory.";
+  if ((st.st_mode & 022) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return "refusing " + path + ": users other than its owner can write to it (mode " + mode + ").";
+  }
+  const bool onlyOwnerCreates = (top.st_mode & 022) == 0;
+  if (st.st_uid != 0 && st.st_uid != geteuid() && st.st_uid != top.st_uid && !onlyOwnerCreates) {
+    return "refusing " + path + ": it belongs to " + UserText(st.st_uid) +
+           ", who is neither root, you nor the owner of " + dir + ", and others can write to " + dir + ".";
+  }
+  c.refused = false;
+  c.owner = st.st_uid;
+  return "";
+}
+
 // Connects to node's socket; "" on success, else what went wrong.
 std::string Connect(Connection& c, const std::string& dir, int node) {
   const std::string where = "node " + std::to_string(node) + " in " + dir;
   const std::string denied = where + " belongs to another user (permission denied).";
   // Directories a sysop may pass through without reading them.
-  c.base = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (c.base < 0) return "cannot open " + dir + ": " + std::strerror(errno);
-  c.nodes = openat(c.base, kNodesDir, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (c.nodes < 0 && errno == ENOENT) return "no node is running in " + dir + ".";
-  if (c.nodes < 0) return "cannot open " + dir + "/" + kNodesDir + ": " + std::strerror(errno);
+  bool missing = false;
+  if (std::string problem = OpenNodesDir(c, dir, O_PATH, missing); !problem.empty()) return problem;
   // A lock that cannot be read says nothing; the connection tells.
   const std::string notRunning = where + " is not running.";
   c.notRunning = NodeRunning(c.nodes, node) == NodeState::NotRunning;
@@ -588,6 +641,18 @@ std::string Connect(Connection& c, const std::string& dir, int node) {
     if (c.notRunning) return notRunning;
     if (errno == EACCES || errno == EPERM) return denied;
     return "cannot reach " + where + ": " + std::strerror(errno);
+  }
+  // Nothing is sent before the server is known to be the door: a process
+  // of the directory's owner, or root's.
+  ucred cred{};
+  socklen_t length = sizeof cred;
+  if (getsockopt(c.fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) {
+    return "cannot tell who serves " + where + ": " + std::strerror(errno);
+  }
+  if (cred.uid != c.owner && cred.uid != 0) {
+    c.refused = true;
+    return "refusing " + where + ": its socket is served by " + UserText(cred.uid) +
+           ", not by the owner of " + dir + "/" + kNodesDir + " or root.";
   }
   return "";
 }
@@ -760,17 +825,18 @@ int AttachToNode(const std::string& dir, int node) {
 }
 
 int ListNodes(const std::string& dir) {
-  int base = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (base < 0) {
-    std::fprintf(stderr, "quillory: cannot open %s: %s\n", dir.c_str(), std::strerror(errno));
-    return 1;
+  int nodes = -1;
+  {
+    Connection c;
+    bool missing = false;
+    std::string problem = OpenNodesDir(c, dir, O_RDONLY, missing);
+    if (!problem.empty() && !missing) {
+      std::fprintf(stderr, "quillory: %s\n", problem.c_str());
+      return 1;
+    }
+    std::swap(nodes, c.nodes);
   }
-  int nodes = openat(base, kNodesDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  close(base);
-  if (nodes < 0 && errno != ENOENT) {
-    std::fprintf(stderr, "quillory: cannot read %s/%s: %s\n", dir.c_str(), kNodesDir, std::strerror(errno));
-    return 1;
-  }
+  int code = 0;
   std::map<int, std::string> lines;
   if (nodes >= 0) {
     int listFd = dup(nodes);
@@ -787,6 +853,12 @@ int ListNodes(const std::string& dir) {
       Connection c;
       std::string problem = Connect(c, dir, node);
       if (c.notRunning) continue;  // a socket left by a killed door
+      if (c.refused) {
+        // What cannot be trusted is not listed as a node.
+        std::fprintf(stderr, "quillory: %s\n", problem.c_str());
+        code = 1;
+        continue;
+      }
       char line[256];
       std::string in;
       char type = 0;
@@ -821,7 +893,7 @@ int ListNodes(const std::string& dir) {
     for (const auto& [node, line] : lines) std::printf("%s\n", line.c_str());
   }
   std::fflush(stdout);
-  return 0;
+  return code;
 }
 
 }  // namespace platform

@@ -43,11 +43,24 @@ std::vector<std::string> BaseEnvironment(const std::string& dir) {
   return env;
 }
 
+// The binary as uid can run it. The build may be in a directory only root
+// can enter (a clone in root's home directory), so another user runs a copy
+// in dir, which the test opens to that user.
+std::string BinaryFor(uid_t uid, const std::string& dir) {
+  if (uid == 0) return QUILLORY_BINARY;
+  const std::string copy = dir + "/quillory";
+  std::filesystem::copy_file(QUILLORY_BINARY, copy, std::filesystem::copy_options::overwrite_existing);
+  chmod(copy.c_str(), 0755);
+  return copy;
+}
+
 // quillory with args and an environment, ready for execve in a child.
 class Command {
  public:
-  Command(const std::vector<std::string>& args, std::vector<std::string> env) : env_(std::move(env)) {
-    args_.push_back(QUILLORY_BINARY);
+  Command(const std::vector<std::string>& args, std::vector<std::string> env,
+          const std::string& program = QUILLORY_BINARY)
+      : env_(std::move(env)) {
+    args_.push_back(program);
     args_.insert(args_.end(), args.begin(), args.end());
     Pointers(args_, argv_);
     Pointers(env_, envp_);
@@ -89,7 +102,7 @@ class SysopTerminal {
     ASSERT_EQ(openpty(&master_, &slave, nullptr, nullptr, &ws), 0) << strerror(errno);
     std::vector<std::string> env = BaseEnvironment(cwd);
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    Command command(args, env);
+    Command command(args, env, BinaryFor(uid, cwd));
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
@@ -156,7 +169,7 @@ std::string Output(const std::vector<std::string>& args, const std::string& dir,
                    uid_t uid = 0) {
   int out[2];
   if (pipe(out) != 0) return "";
-  Command command(args, BaseEnvironment(dir));
+  Command command(args, BaseEnvironment(dir), BinaryFor(uid, dir));
   pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
@@ -352,6 +365,157 @@ TEST_F(Attach, AnotherUserIsRefused) {
   door.Type("6");
   EXPECT_EQ(door.WaitExit(10), 0);
   EXPECT_FALSE(Exists(Socket()));
+}
+
+// A server another user plants as node 1 where it can: it holds node 1's
+// byte of the lock, listens on the node's socket, greets whoever connects
+// with a screen and reports every byte it is sent.
+class PlantedNode {
+ public:
+  // nodes is the directory the socket goes in; the server is nobody's from
+  // the start, or from listen() on when it binds as root.
+  void Start(const std::string& nodes, bool bindAsRoot) {
+    ASSERT_EQ(pipe(report_), 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      close(report_[0]);
+      close(ready[0]);
+      auto become = [] { return setgid(kNobody) == 0 && setuid(kNobody) == 0; };
+      if (!bindAsRoot && !become()) _exit(1);
+      if (chdir(nodes.c_str()) != 0) _exit(2);
+      int lockFd = open("nodes.lck", O_RDWR | O_CREAT, 0600);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_start = 1;
+      lock.l_len = 1;
+      if (lockFd < 0 || fcntl(lockFd, F_OFD_SETLK, &lock) != 0) _exit(3);
+      int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::strcpy(addr.sun_path, "node1.sock");
+      if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(4);
+      if (bindAsRoot && !become()) _exit(5);
+      if (listen(listener, 4) != 0) _exit(6);
+      if (write(ready[1], "R", 1) != 1) _exit(7);
+      for (;;) {
+        int fd = accept(listener, nullptr, nullptr);
+        if (fd < 0) continue;
+        std::string screen = "S";
+        screen += static_cast<char>(161);
+        screen += '\0';
+        screen += '\1';
+        for (char ch : std::string("Password: ")) screen += std::string{ch, '\x07'};
+        screen.resize(3 + 161, '\0');
+        if (write(fd, screen.data(), screen.size()) < 0) _exit(8);
+        char buf[256];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) {
+          if (write(report_[1], buf, static_cast<size_t>(n)) != n) _exit(9);
+        }
+        close(fd);
+      }
+    }
+    close(report_[1]);
+    close(ready[1]);
+    char ch = 0;
+    ASSERT_EQ(read(ready[0], &ch, 1), 1) << "the planted server did not start";
+    close(ready[0]);
+  }
+  // Stops the server; what it was sent.
+  std::string Stop() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    std::string got;
+    char buf[256];
+    for (ssize_t n; (n = read(report_[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    close(report_[0]);
+    return got;
+  }
+  ~PlantedNode() {
+    if (pid_ > 0) Stop();
+  }
+  static constexpr uid_t kNobody = 65534;
+
+ private:
+  pid_t pid_ = -1;
+  int report_[2] = {-1, -1};
+};
+
+// Root attaching to a node must not be fooled by a socket another user
+// planted in a door directory others can write: the viewer says why it
+// refuses before it sends a thing, and the listing leaves the node out.
+TEST_F(Attach, APlantedNodeGetsNoKeystroke) {
+  ASSERT_EQ(getuid(), 0u) << "this test plants a node as another user and must run as root";
+  const std::string nodes = Path("qly.nodes");
+  const std::string elsewhere = Path("elsewhere");
+  const std::string nobody = "user nobody (65534)";
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;  // as root, before the server starts
+    std::string serverDir;
+    bool bindAsRoot;
+    std::string message;
+  } cases[] = {
+      {"another user's directory in a door directory anyone can write", [] {}, nodes, false,
+       "refusing " + nodes + ": it belongs to " + nobody + ", who is neither root, you nor the owner of " +
+           dir + ", and others can write to " + dir + "."},
+      {"a link to another user's directory",
+       [&] {
+         ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+         ASSERT_EQ(chown(elsewhere.c_str(), PlantedNode::kNobody, PlantedNode::kNobody), 0);
+         ASSERT_EQ(symlink(elsewhere.c_str(), nodes.c_str()), 0);
+       },
+       elsewhere, false, "refusing " + nodes + ": it is a link, not a door's own directory."},
+      {"root's directory that anyone can write",
+       [&] {
+         ASSERT_EQ(mkdir(nodes.c_str(), 0700), 0);
+         ASSERT_EQ(chmod(nodes.c_str(), 01777), 0);
+       },
+       nodes, false, "refusing " + nodes + ": users other than its owner can write to it (mode 1777)."},
+      {"root's directory with another user's server", [&] { ASSERT_EQ(mkdir(nodes.c_str(), 0700), 0); },
+       nodes, true,
+       "refusing node 1 in " + dir + ": its socket is served by " + nobody + ", not by the owner of " +
+           nodes + " or root."},
+  };
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(nodes);
+    std::filesystem::remove_all(elsewhere);
+    ASSERT_NO_FATAL_FAILURE(c.prepare());
+    if (!Exists(c.serverDir)) {
+      // The other user makes the directory itself.
+      pid_t pid = fork();
+      if (pid == 0)
+        _exit(setgid(PlantedNode::kNobody) == 0 && setuid(PlantedNode::kNobody) == 0 &&
+                      mkdir(c.serverDir.c_str(), 0700) == 0
+                  ? 0
+                  : 1);
+      int status = -1;
+      waitpid(pid, &status, 0);
+      ASSERT_EQ(status, 0);
+    }
+    PlantedNode planted;
+    ASSERT_NO_FATAL_FAILURE(planted.Start(c.serverDir, c.bindAsRoot));
+
+    SysopTerminal viewer;
+    ASSERT_NO_FATAL_FAILURE(viewer.Start(dir, {"--attach", "1", dir}));
+    viewer.Type("secret\r");
+    ASSERT_TRUE(Until([&] { return viewer.Ended(); }, 10, {&viewer}));
+    EXPECT_EQ(viewer.Code(), 1);
+    EXPECT_NE(viewer.Transcript().find("quillory: " + c.message), std::string::npos) << viewer.Transcript();
+    EXPECT_EQ(viewer.Transcript().find("Password"), std::string::npos);
+
+    int code = -1;
+    std::string listed = Output({"--nodes", dir}, dir, &code);
+    EXPECT_EQ(listed.find("quillory: " + c.message + "\n"), 0u) << listed;
+    EXPECT_EQ(listed.find("Caller"), std::string::npos) << listed;
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(planted.Stop(), "");
+  }
 }
 
 // The socket's directory must be the door's own and closed to others: one
