@@ -402,7 +402,15 @@ void DoorProcess::StartListener(const std::string& cwd, const std::vector<std::s
     dup2(null, 0);
     dup2(null, 1);
     dup2(err, 2);
-    dup2(listener, 3);  // without close-on-exec
+    // Descriptor 3 without close-on-exec (dup2 onto itself would keep it).
+    if (listener == 3) {
+      fcntl(3, F_SETFD, 0);
+    } else {
+      dup2(listener, 3);
+    }
+    // Nothing else of ours: a caller's connection left open here would
+    // outlive the door.
+    close_range(4, ~0U, 0);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     execve(args[0], args.data(), envp.data());
     _exit(127);

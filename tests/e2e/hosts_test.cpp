@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <ostream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,7 +61,59 @@ std::vector<std::string> InetdEntry(const std::string& file) {
   return {};
 }
 
-class HostRecipe : public DoorTest {
+// How a recipe starts the door: the launcher's command line and directory,
+// made from the recipe's files with this run's door directory.
+struct Launch {
+  std::string cwd;
+  std::vector<std::string> argv;
+  std::string dropFile;  // the guest drop file the door reads
+};
+
+// systemd: the socket unit accepts each connection (Accept=yes) and starts
+// the service, in its working directory, with the connection on descriptor 3.
+Launch SystemdLaunch(const std::string& dir) {
+  const std::string socketUnit = ReadBytes(kRecipes + "systemd/quillory.socket");
+  const std::string service = Relocated(ReadBytes(kRecipes + "systemd/quillory@.service"), dir);
+  EXPECT_EQ(UnitValue(socketUnit, "Accept"), "yes");
+  Launch launch{UnitValue(service, "WorkingDirectory"), {kActivate, "--accept"}, "guest/socket/DOOR32.SYS"};
+  for (const std::string& word : Words(UnitValue(service, "ExecStart"))) launch.argv.push_back(word);
+  return launch;
+}
+
+// inetd starts its programs in its own directory ("/") with the connection
+// on standard input and output, the entry's arguments split at blanks.
+Launch InetdLaunch(const std::string& dir, const std::string& recipe, const std::string& server) {
+  const std::vector<std::string> entry = InetdEntry(Relocated(ReadBytes(kRecipes + recipe), dir));
+  Launch launch{"/", {kActivate, "--inetd", "--accept"}, "guest/stdio/DOOR32.SYS"};
+  // service, socket type, protocol, wait, user, server, its arguments
+  if (entry.size() < 7) {
+    ADD_FAILURE() << recipe << " has no entry";
+    return launch;
+  }
+  EXPECT_EQ(entry[1] + " " + entry[2] + " " + entry[3], "stream tcp nowait") << recipe;
+  EXPECT_EQ(entry[5], server) << recipe;
+  launch.argv.push_back(entry[5]);
+  launch.argv.insert(launch.argv.end(), entry.begin() + 7, entry.end());
+  return launch;
+}
+
+enum class Recipe { Systemd, Inetd, Telnetd };
+
+const char* RecipeText(Recipe recipe) {
+  switch (recipe) {
+    case Recipe::Systemd:
+      return "Systemd";
+    case Recipe::Inetd:
+      return "Inetd";
+    case Recipe::Telnetd:
+      return "Telnetd";
+  }
+  return "Unknown";
+}
+std::string RecipeName(const ::testing::TestParamInfo<Recipe>& info) { return RecipeText(info.param); }
+void PrintTo(Recipe recipe, std::ostream* os) { *os << RecipeText(recipe); }
+
+class HostRecipe : public DoorTest, public ::testing::WithParamInterface<Recipe> {
  protected:
   void SetUp() override {
     DoorTest::SetUp();
@@ -72,7 +124,7 @@ class HostRecipe : public DoorTest {
          {"nfile.dat", "aux1.asc", "pertest.dat", "purity.dat", "template.ans", "adult.lst"}) {
       WriteBytes(Path(name), ShippedFile(name));
     }
-    // The guest drop files and the start script, copied as the recipes say.
+    // The guest drop files and the start scripts, copied as the recipes say.
     fs::create_directories(Path("guest/socket"));
     fs::create_directories(Path("guest/stdio"));
     for (const char* name : {"guest/socket.cfg", "guest/stdio.cfg", "guest/socket/DOOR32.SYS",
@@ -80,82 +132,94 @@ class HostRecipe : public DoorTest {
       WriteBytes(Path(name), Relocated(ReadBytes(kRecipes + name), dir));
     }
     for (const char* name : {"quillory-node", "quillory-telnetd"}) chmod(Path(name).c_str(), 0755);
-  }
 
-  // The caller dials, reaches the main menu and quits: the door says
-  // goodbye and ends, which closes the connection; the guest's drop file is
-  // as it was (DOOR32.SYS has no way back), the visit is remembered and the
-  // program the launcher started ended with status 0.
-  void CallAndQuit(const std::string& dropFile) {
-    const std::string before = ReadBytes(Path(dropFile));
-    ASSERT_FALSE(before.empty()) << dropFile;
+    switch (GetParam()) {
+      case Recipe::Systemd:
+        launch = SystemdLaunch(dir);
+        EXPECT_EQ(launch.cwd, dir);
+        break;
+      case Recipe::Inetd:
+        launch = InetdLaunch(dir, "inetd.conf", Path("quillory-node"));
+        break;
+      case Recipe::Telnetd:
+        launch = InetdLaunch(dir, "telnetd.conf", kTelnetd);
+        break;
+    }
+    ASSERT_FALSE(HasFailure());
+    dropFileBefore = ReadBytes(Path(launch.dropFile));
+    ASSERT_FALSE(dropFileBefore.empty()) << launch.dropFile;
+    ASSERT_NO_FATAL_FAILURE(door.StartListener(launch.cwd, launch.argv, Path("launcher.log")));
     ASSERT_NO_FATAL_FAILURE(door.Dial());
     ASSERT_NO_FATAL_FAILURE(WaitForMenu());
-    door.Type("6");
-    ASSERT_TRUE(door.WaitForCallerClosed(15)) << "the door did not end";
-    EXPECT_NE(door.Caller().Transcript().find("Thank you for using"), std::string::npos);
-    EXPECT_EQ(ReadBytes(Path(dropFile)), before);
-    std::vector<LastSeen> seen;
-    door.WaitUntil(
-        [&] {
-          seen = ReadLastSeen(Path("qly.idx"));
-          return !seen.empty();
-        },
-        5);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].name, Padded("Guest Caller", 40));
+  }
+
+  void TearDown() override {
+    if (HasFailure()) std::cerr << "launcher.log:\n" << ReadBytes(Path("launcher.log")) << "\n";
+    DoorTest::TearDown();
+  }
+
+  // The doors running in this run's directory: the launcher's children
+  // (and telnetd's) are not the harness's to wait for.
+  int DoorsRunning() {
+    int count = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      std::error_code e1, e2;
+      const fs::path exe = fs::read_symlink(entry.path() / "exe", e1);
+      const fs::path cwd = fs::read_symlink(entry.path() / "cwd", e2);
+      if (!e1 && !e2 && exe == fs::path(QUILLORY_BINARY) && cwd == fs::path(dir)) ++count;
+    }
+    return count;
+  }
+
+  // The guest's drop file is as it was (DOOR32.SYS has no way back), no
+  // door is left running, and the program the launcher started ended, with
+  // status 0 when its status is the door's.
+  void ExpectCleanEnd(bool doorsStatus = true) {
+    EXPECT_EQ(ReadBytes(Path(launch.dropFile)), dropFileBefore);
+    EXPECT_TRUE(door.WaitUntil([&] { return DoorsRunning() == 0; }, 10)) << "the door is still running";
     EXPECT_TRUE(door.WaitUntil(
-        [&] { return ReadBytes(Path("launcher.log")).find("died with code 0") != std::string::npos; }, 5))
+        [&] {
+          return ReadBytes(Path("launcher.log")).find(doorsStatus ? "died with code 0" : "died with code") !=
+                 std::string::npos;
+        },
+        5))
         << ReadBytes(Path("launcher.log"));
   }
+
+  Launch launch;
+  std::string dropFileBefore;
 };
 
-TEST_F(HostRecipe, SystemdSocketServesATelnetCaller) {
-  const std::string socketUnit = ReadBytes(kRecipes + "systemd/quillory.socket");
-  const std::string service = Relocated(ReadBytes(kRecipes + "systemd/quillory@.service"), dir);
-  ASSERT_EQ(UnitValue(socketUnit, "Accept"), "yes");
-  const std::string cwd = UnitValue(service, "WorkingDirectory");
-  const std::vector<std::string> command = Words(UnitValue(service, "ExecStart"));
-  ASSERT_EQ(cwd, dir);
-  ASSERT_FALSE(command.empty());
-  std::vector<std::string> argv = {kActivate, "--accept"};
-  argv.insert(argv.end(), command.begin(), command.end());
-  ASSERT_NO_FATAL_FAILURE(door.StartListener(cwd, argv, Path("launcher.log")));
-  CallAndQuit("guest/socket/DOOR32.SYS");
+// The caller quits at the menu: the door says goodbye, ends and closes the
+// connection, and remembers the guest's visit.
+TEST_P(HostRecipe, ServesATelnetCallerToTheEnd) {
+  EXPECT_EQ(DoorsRunning(), 1);
+  door.Type("6");
+  ASSERT_TRUE(door.WaitForCallerClosed(15)) << "the door did not end";
+  EXPECT_NE(door.Caller().Transcript().find("Thank you for using"), std::string::npos);
+  std::vector<LastSeen> seen;
+  door.WaitUntil(
+      [&] {
+        seen = ReadLastSeen(Path("qly.idx"));
+        return !seen.empty();
+      },
+      5);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].name, Padded("Guest Caller", 40));
+  ExpectCleanEnd();
 }
 
-// inetd starts its programs in its own directory ("/"), and splits the
-// entry's arguments at blanks; the entries start the door through the
-// scripts that change to the door directory.
-struct InetdCase {
-  const char* recipe;
-  const char* server;
-};
-
-void PrintTo(const InetdCase& c, std::ostream* os) { *os << c.recipe; }
-
-class InetdRecipe : public HostRecipe, public ::testing::WithParamInterface<InetdCase> {};
-
-TEST_P(InetdRecipe, ServesATelnetCaller) {
-  const std::vector<std::string> entry = InetdEntry(Relocated(ReadBytes(kRecipes + GetParam().recipe), dir));
-  ASSERT_GE(entry.size(), 7u);
-  // service, socket type, protocol, wait, user, server, its arguments
-  ASSERT_EQ(entry[1], "stream");
-  ASSERT_EQ(entry[2], "tcp");
-  ASSERT_EQ(entry[3], "nowait");
-  ASSERT_EQ(entry[5], GetParam().server == std::string("door") ? Path("quillory-node") : kTelnetd);
-  std::vector<std::string> argv = {kActivate, "--inetd", "--accept", entry[5]};
-  argv.insert(argv.end(), entry.begin() + 7, entry.end());
-  ASSERT_NO_FATAL_FAILURE(door.StartListener("/", argv, Path("launcher.log")));
-  CallAndQuit("guest/stdio/DOOR32.SYS");
+// The caller's network goes away at the menu: the door notices, whether the
+// connection or telnetd's pseudo-terminal tells it, and ends.
+TEST_P(HostRecipe, ACallerWhoHangsUpEndsTheDoor) {
+  door.HangUp(true);
+  // telnetd ends with a status of its own when the network goes.
+  ExpectCleanEnd(GetParam() != Recipe::Telnetd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, InetdRecipe,
-                         ::testing::Values(InetdCase{"inetd.conf", "door"},
-                                           InetdCase{"telnetd.conf", "telnetd"}),
-                         [](const ::testing::TestParamInfo<InetdCase>& param) {
-                           return std::string(param.param.server);
-                         });
+INSTANTIATE_TEST_SUITE_P(Recipes, HostRecipe,
+                         ::testing::Values(Recipe::Systemd, Recipe::Inetd, Recipe::Telnetd), RecipeName);
 
 }  // namespace
 }  // namespace e2e
