@@ -187,6 +187,10 @@ int OpenLocked(struct stat& st) {
     }
     struct stat named {};
     if (fstat(fd, &st) != 0) Fail("reading qly.dat", errno);
+    // The length every node's appends have reached, not a length cached
+    // before the last of them (see CurrentLength).
+    st.st_size = platform::CurrentLength(fd);
+    if (st.st_size < 0) Fail("reading qly.dat", errno);
     if (stat(kProfiles, &named) == 0 && named.st_ino == st.st_ino && named.st_dev == st.st_dev) {
       guard.fd = -1;
       return fd;

@@ -149,9 +149,9 @@ int RequireOpen(DataFile which) {
 }
 
 off_t FileLength(int fd) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) platform::RaiseErrno(errno);
-  return st.st_size;
+  off_t length = platform::CurrentLength(fd);
+  if (length < 0) platform::RaiseErrno(errno);
+  return length;
 }
 
 // The number of records a file length holds: for "qly.dat" the quotient
@@ -214,8 +214,12 @@ void WriteLocked(int fd, off_t at, const uint8_t* bytes, size_t size) {
   do {
     w = pwrite(fd, bytes, size, at);
   } while (w < 0 && errno == EINTR);
-  if (w == static_cast<ssize_t>(size)) return;
-  int err = w < 0 ? errno : ENOSPC;
+  // The record reaches the file's storage before the lock is let go: on a
+  // volume several hosts share, a write still held in the writer's cache is
+  // not seen by the next holder of the lock (a pack would copy the file
+  // without it and the profile would be lost).
+  if (w == static_cast<ssize_t>(size) && fdatasync(fd) == 0) return;
+  int err = w < 0 ? errno : w == static_cast<ssize_t>(size) ? errno : ENOSPC;
   if (at + static_cast<off_t>(size) > before) {
     if (ftruncate(fd, before) != 0) {
       // Nothing more can be done here; the fault below ends the program.

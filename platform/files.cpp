@@ -186,6 +186,12 @@ int OpenForWriting(const std::string& path, int access, unsigned mode) {
   }
 }
 
+off_t CurrentLength(int fd) {
+  struct statx sx {};
+  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx) != 0) return -1;
+  return static_cast<off_t>(sx.stx_size);
+}
+
 std::string ResolvePath(const std::string& path) {
   std::string given = path;
   std::replace(given.begin(), given.end(), '\\', '/');

@@ -309,6 +309,11 @@ std::string WriteTarget(const std::string& path, bool& exists);
 // taken as WriteTarget says. Returns the descriptor, or -1 with errno set; a
 // FIFO, device or directory fails with EISDIR.
 int OpenForWriting(const std::string& path, int access, unsigned mode);
+// The length of an open file as its storage has it now, not as a cache of
+// this host remembers it: on a volume other hosts write too, a length
+// cached before another host's append would put the next record over it.
+// -1 with errno set when it cannot be read.
+off_t CurrentLength(int fd);
 
 // Reads a text file as lines; CR LF, LF alone and CR alone all end a line.
 // Stops after maxLines (0 = no limit). `lineEnd` receives the style of the
