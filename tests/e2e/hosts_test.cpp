@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -59,6 +61,25 @@ std::vector<std::string> InetdEntry(const std::string& file) {
     if (!line.empty() && line[0] != '#') return Words(line);
   }
   return {};
+}
+
+// What every door a test starts is given: its own system log in the test's
+// directory (never the machine's) and the sanitizers' settings. The
+// launchers pass on only their own few variables and telnetd none, so these
+// go on the launcher's command line and into the copies of the scripts.
+std::vector<std::string> TestEnvironment(const std::string& dir) {
+  std::vector<std::string> env = {"QUILLORY_SYSLOG_SOCKET=" + dir + "/syslog.sock"};
+  for (const char* name : {"TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* v = getenv(name)) env.push_back(std::string(name) + "=" + v);
+  }
+  return env;
+}
+
+std::string WithTestEnvironment(const std::string& script, const std::string& dir) {
+  std::string exports;
+  for (const std::string& var : TestEnvironment(dir)) exports += "export '" + var + "'\n";
+  const size_t body = script.find('\n') + 1;
+  return script.substr(0, body) + exports + script.substr(body);
 }
 
 // How a recipe starts the door: the launcher's command line and directory,
@@ -129,7 +150,9 @@ class HostRecipe : public DoorTest, public ::testing::WithParamInterface<Recipe>
     fs::create_directories(Path("guest/stdio"));
     for (const char* name : {"guest/socket.cfg", "guest/stdio.cfg", "guest/socket/DOOR32.SYS",
                              "guest/stdio/DOOR32.SYS", "quillory-node", "quillory-telnetd"}) {
-      WriteBytes(Path(name), Relocated(ReadBytes(kRecipes + name), dir));
+      std::string text = Relocated(ReadBytes(kRecipes + name), dir);
+      if (std::string(name).rfind("quillory-", 0) == 0) text = WithTestEnvironment(text, dir);
+      WriteBytes(Path(name), text);
     }
     for (const char* name : {"quillory-node", "quillory-telnetd"}) chmod(Path(name).c_str(), 0755);
 
@@ -146,6 +169,9 @@ class HostRecipe : public DoorTest, public ::testing::WithParamInterface<Recipe>
         break;
     }
     ASSERT_FALSE(HasFailure());
+    for (const std::string& var : TestEnvironment(dir)) {
+      launch.argv.insert(launch.argv.begin() + 1, {"--setenv", var});
+    }
     dropFileBefore = ReadBytes(Path(launch.dropFile));
     ASSERT_FALSE(dropFileBefore.empty()) << launch.dropFile;
     ASSERT_NO_FATAL_FAILURE(door.StartListener(launch.cwd, launch.argv, Path("launcher.log")));
@@ -160,16 +186,17 @@ class HostRecipe : public DoorTest, public ::testing::WithParamInterface<Recipe>
 
   // The doors running in this run's directory: the launcher's children
   // (and telnetd's) are not the harness's to wait for.
-  int DoorsRunning() {
-    int count = 0;
+  std::vector<std::string> DoorProcesses() {
+    std::vector<std::string> found;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
       std::error_code e1, e2;
       const fs::path exe = fs::read_symlink(entry.path() / "exe", e1);
       const fs::path cwd = fs::read_symlink(entry.path() / "cwd", e2);
-      if (!e1 && !e2 && exe == fs::path(QUILLORY_BINARY) && cwd == fs::path(dir)) ++count;
+      if (!e1 && !e2 && exe == fs::path(QUILLORY_BINARY) && cwd == fs::path(dir))
+        found.push_back(entry.path());
     }
-    return count;
+    return found;
   }
 
   // The guest's drop file is as it was (DOOR32.SYS has no way back), no
@@ -177,7 +204,7 @@ class HostRecipe : public DoorTest, public ::testing::WithParamInterface<Recipe>
   // status 0 when its status is the door's.
   void ExpectCleanEnd(bool doorsStatus = true) {
     EXPECT_EQ(ReadBytes(Path(launch.dropFile)), dropFileBefore);
-    EXPECT_TRUE(door.WaitUntil([&] { return DoorsRunning() == 0; }, 10)) << "the door is still running";
+    EXPECT_TRUE(door.WaitUntil([&] { return DoorProcesses().empty(); }, 10)) << "the door is still running";
     EXPECT_TRUE(door.WaitUntil(
         [&] {
           return ReadBytes(Path("launcher.log")).find(doorsStatus ? "died with code 0" : "died with code") !=
@@ -194,7 +221,13 @@ class HostRecipe : public DoorTest, public ::testing::WithParamInterface<Recipe>
 // The caller quits at the menu: the door says goodbye, ends and closes the
 // connection, and remembers the guest's visit.
 TEST_P(HostRecipe, ServesATelnetCallerToTheEnd) {
-  EXPECT_EQ(DoorsRunning(), 1);
+  // One door, and it logs into this test's socket, not the machine's log.
+  const std::vector<std::string> doors = DoorProcesses();
+  ASSERT_EQ(doors.size(), 1u);
+  std::string environ = ReadBytes(doors[0] + "/environ");
+  std::replace(environ.begin(), environ.end(), '\0', '\n');
+  EXPECT_NE(environ.find("QUILLORY_SYSLOG_SOCKET=" + Path("syslog.sock") + "\n"), std::string::npos)
+      << environ;
   door.Type("6");
   ASSERT_TRUE(door.WaitForCallerClosed(15)) << "the door did not end";
   EXPECT_NE(door.Caller().Transcript().find("Thank you for using"), std::string::npos);
