@@ -3,6 +3,7 @@
 // entered since the caller's last visit.
 #include "app/browse.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -118,7 +119,9 @@ void ScanProfiles() {
   MessageColour = 13;
   MessageNewLine = 0;
   ShowMessage();
-  AnswerMax = 5;
+  // Five digits, or as many as the last record number has, so that every
+  // record offered can be typed.
+  AnswerMax = static_cast<int16_t>(std::max<size_t>(5, std::to_string(RecordCount).size()));
   ReadAnswer();
   // Compared before it becomes a record number, so that no answer (a large
   // exponent, &HFFFF) can overflow it.

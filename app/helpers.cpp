@@ -91,6 +91,23 @@ double RadixValue(const std::string& s, size_t i, int radix) {
   return value;
 }
 
+bool DigitAt(const std::string& s, size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
+
+// Callers write amounts as people do, "$40,000": a leading dollar sign and
+// the commas between the groups of three digits of the whole part are no
+// part of the number. Any other comma still ends it.
+std::string WithoutMoneySigns(std::string s) {
+  if (!s.empty() && s[0] == '$') s.erase(0, 1);
+  for (size_t i = !s.empty() && (s[0] == '+' || s[0] == '-') ? 1 : 0; i < s.size(); ++i) {
+    if (DigitAt(s, i)) continue;
+    const bool separator = s[i] == ',' && i > 0 && DigitAt(s, i - 1) && DigitAt(s, i + 1) &&
+                           DigitAt(s, i + 2) && DigitAt(s, i + 3) && !DigitAt(s, i + 4);
+    if (!separator) break;
+    s.erase(i, 1);
+  }
+  return s;
+}
+
 }  // namespace
 
 double AnswerValue(std::string_view text) {
@@ -104,5 +121,5 @@ double AnswerValue(std::string_view text) {
   }
   // The rest is the number reading the drop files use (sign, digits,
   // decimal point, exponent with E or D), once the blanks are gone.
-  return TextToNumber(s);
+  return TextToNumber(WithoutMoneySigns(s));
 }

@@ -16,7 +16,8 @@ void ShowMessageAt();
 void ReadAnswer();
 void DrawHeaderBars();
 // The numeric value of an answer: blanks anywhere skipped, &H and &O,
-// exponents with E or D.
+// exponents with E or D; a leading "$" and thousands separators ("40,000")
+// ignored.
 double AnswerValue(std::string_view text);
 
 // A notice: the text in light red on its own line, then the wait for Enter.

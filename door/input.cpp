@@ -1,35 +1,44 @@
 // Caller input with time and carrier supervision.
 //
-// DoorInput is the door's heartbeat: while it waits for an answer it checks
-// the keyboard time-out and the caller's remaining time, redraws the status
-// line every 30 seconds, polls the carrier and hands local keys to the sysop
-// console. There is no timer and no second thread; everything happens in the
-// passes of its loop. A pass in which nothing arrived ends in a wait on the
-// line and the keyboard until the next second in which a pass has something
-// to do (the status line's next mark, the keyboard limit, the answer's
-// time-out, a line refresh), so a waiting door sleeps for up to 30 seconds
-// at a time and each check still falls on the second it would fall on if
-// the loop never slept.
+// The door has no timer and no second thread, so the wait for the caller's
+// next key is the only place where it can notice that the caller went
+// quiet, ran out of time or hung up, that the sysop pressed a key, or that
+// the status line is due: every pass of DoorInput's loop looks at all of
+// them before it reads a key. What a key does to the answer is the line
+// editor's (door/editor.h); this unit reads the keys, shows what the
+// editor decided and waits. A pass in which nothing arrived ends in a wait
+// on the line and the keyboard until the next second in which a pass has
+// something to do (the status line's next mark, the keyboard limit, the
+// answer's time-out, a line refresh), so a waiting door sleeps for up to
+// 30 seconds at a time and each check still falls on the second it would
+// fall on if the loop never slept.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "door/door.h"
+#include "door/editor.h"
 #include "door/internal.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
 
 namespace {
 
-constexpr int MaxWrappedLines = 20;
-
 // When the last DoorInput returned (SecondsOfDay), -1 while one runs. The
 // keyboard limit counts only time the caller was waited for: the time the
 // door spends working between two answers (a transfer, a long search) is
 // no silence of the caller.
 int32_t InputEndedAt = -1;
+
+// The caller's keys are one stream whatever the prompt: a sequence the
+// terminal sent is dropped whole even when the answer it came in timed out
+// before its last byte.
+TerminalSequences CallerSequences;
+// When the caller's last byte was read (seconds of the day), and whether
+// another one was already waiting behind it.
+double LastCallerByteAt = -1;
+bool CallerByteFollowed = false;
 
 // Set while CarrierLost runs, so a second report of the same hang-up (the
 // event raised by the sends of its own clearing) does not start it again.
@@ -103,6 +112,27 @@ double SecondsUntil(int64_t second) {
   return left > 0 ? left : 0.001;
 }
 
+double ClockSeconds() {
+  platform::DateTime now = platform::TheClock().Now();
+  return now.hour * 3600 + now.minute * 60 + now.second + now.millisecond / 1000.0;
+}
+
+// The caller's next key, 0 when none: a NUL reads as nothing, and the
+// bytes of the terminal's escape sequences are no keys. `came` tells
+// whether anything arrived at all.
+int ReadCallerKey(bool& came) {
+  const int byte = SerialReadChar();
+  came = byte != 0;
+  if (!came) return 0;
+  const double at = ClockSeconds();
+  double since = at - LastCallerByteAt;
+  if (since < 0) since += 86400;  // past midnight
+  const bool close = CallerByteFollowed || (LastCallerByteAt >= 0 && since <= kSequenceGap);
+  LastCallerByteAt = at;
+  CallerByteFollowed = SerialInputWaiting() != 0;
+  return CallerSequences.IsKey(byte, close) ? byte : 0;
+}
+
 // Moves the output position one cell back, the way the local cursor moves
 // when the display is on: to the end of the previous row from column 1, not
 // at all in the top-left corner.
@@ -113,6 +143,46 @@ void StepCursorBack() {
     Session.CursorRow = static_cast<int16_t>(Session.CursorRow - 1);
     Session.CursorCol = 80;
   }
+}
+
+// Shows what the editor made of one key; true when the answer is complete.
+bool ShowStep(const EditStep& step, int echoFg, int echoBg) {
+  if (step.bell) {
+    DoorPrint(std::string(), echoFg, echoBg, 0, 1, 0, 0, 0, 0, 0, 0);
+    return false;
+  }
+  if (step.shown) EchoTyped(step.typed, echoFg, echoBg);
+  if (step.dropped) {
+    if (step.rubbedOut) {
+      if (Session.LocalDisplay == -1) {
+        int row = 0;
+        int col = 0;
+        LocalBackspace(row, col);
+        Session.CursorRow = static_cast<int16_t>(row);
+        Session.CursorCol = static_cast<int16_t>(col);
+      } else {
+        StepCursorBack();
+      }
+      // The blank takes the colours set, which an echo may have left.
+      SettleCallerPen();
+      if (Session.LocalMode == 0) SerialSendText("\b \b");
+    }
+    SetLocalCursor();
+  }
+  if (step.backToCol != 0) {
+    Session.CursorCol = static_cast<int16_t>(step.backToCol);
+    Session.CursorRow = static_cast<int16_t>(Session.CursorRow - 1);
+    DoorPrint(std::string(), 15, 0, 0, 0, Session.CursorRow, Session.CursorCol, 0, 0, 0, 0);
+  }
+  if (step.wrapped) {
+    Session.CursorCol = static_cast<int16_t>(step.tailCol);
+    Session.SuppressCodes = 1;
+    DoorPrint(std::string(step.movedDown.size(), ' '), echoFg, echoBg, 0, 0, Session.CursorRow,
+              Session.CursorCol, 1, 0, 0, 0);
+    Session.SuppressCodes = 1;
+    DoorPrint(step.movedDown, echoFg, echoBg, 0, 0, Session.CursorRow, Session.CursorCol, 0, 0, 0, 0);
+  }
+  return step.done;
 }
 
 void DoorInputBody(int maxLength, long timeout, int echoFg, int echoBg, int autoEnter,
@@ -133,10 +203,8 @@ void DoorInputBody(int maxLength, long timeout, int echoFg, int echoBg, int auto
   DoorPrint(prompt, promptFg, promptBg, 0, 0, promptRow, promptCol, 0, 0, 0, 1);
   // Typing starts where the prompt left the cursor; a wrapped first line is
   // measured from there when it is taken back by a backspace.
-  const int startCol = Session.CursorCol;
+  LineEditor editor(Session.InputText, {maxLength, autoEnter, echo == 1, Session.CursorCol});
 
-  std::vector<std::string> wrapped;
-  size_t wrappedLength = 0;
   // The mark (second of the day) the status line was last drawn for: once
   // for each mark, however many passes fall in its second.
   int32_t statusMark = -1;
@@ -161,86 +229,20 @@ void DoorInputBody(int maxLength, long timeout, int echoFg, int echoBg, int auto
     bool remoteCame = false;
     int remote = 0;
     if (local.empty() && Session.LocalMode == 0) {
-      remote = SerialReadChar();
-      remoteCame = remote != 0;
+      remote = ReadCallerKey(remoteCame);
       if (Session.UseFossil == 1 && remote == '*') remote = 0;
     }
     const int key = local.empty() ? remote : static_cast<unsigned char>(local[0]);
-    // Every key the caller sends is activity, Enter and backspace included.
-    if (remoteCame) Session.LastActivity = SecondsOfDay();
+    // Every key the caller sends is activity, Enter and backspace included;
+    // a local key counts below, after the sysop keys have seen it.
+    if (remoteCame || KindOfKey(key) == EditKey::Character) Session.LastActivity = SecondsOfDay();
 
-    if (key == 8) {
-      if (!Session.InputText.empty()) {
-        // Nothing was shown while typing invisibly, so nothing is erased.
-        if (echo == 1) {
-          if (Session.LocalDisplay == -1) {
-            int row = 0;
-            int col = 0;
-            LocalBackspace(row, col);
-            Session.CursorRow = static_cast<int16_t>(row);
-            Session.CursorCol = static_cast<int16_t>(col);
-          } else {
-            StepCursorBack();
-          }
-          if (Session.LocalMode == 0) SerialSendText("\b \b");
-        }
-        Session.InputText.pop_back();
-        SetLocalCursor();
-      }
-      if (Session.InputText.empty() && !wrapped.empty()) {
-        Session.InputText = wrapped.back();
-        int len = static_cast<int>(Session.InputText.size());
-        Session.CursorCol = static_cast<int16_t>(len + (wrapped.size() == 1 ? startCol : 1));
-        Session.CursorRow = static_cast<int16_t>(Session.CursorRow - 1);
-        DoorPrint(std::string(), 15, 0, 0, 0, Session.CursorRow, Session.CursorCol, 0, 0, 0, 0);
-        wrapped.pop_back();
-        wrappedLength = 0;
-        for (const std::string& w : wrapped) wrappedLength += w.size();
-      }
-    } else if (key == 13) {
-      break;
-    } else if (key >= 32 && key <= 127) {
-      Session.LastActivity = SecondsOfDay();
-      Session.SuppressCodes = 1;
-      const int total = static_cast<int>(Session.InputText.size() + wrappedLength);
-      if (maxLength > 0 && total >= maxLength && autoEnter == 0) {
-        DoorPrint(std::string(), echoFg, echoBg, 0, 1, 0, 0, 0, 0, 0, 0);
-      } else {
-        const char ch = static_cast<char>(key);
-        if (echo == 1) DoorPrint(std::string(1, ch), echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0, 0);
-        Session.SuppressCodes = 0;
-        Session.InputText += ch;
-
-        bool full = false;
-        if (Session.CursorCol >= 80) {
-          size_t p = Session.InputText.rfind(' ');
-          if (p != std::string::npos) {
-            if (static_cast<int>(wrapped.size()) >= MaxWrappedLines) {
-              // No room for another wrapped line: the answer ends here, whole,
-              // as if Enter had been pressed (only chat lines get this long).
-              full = true;
-            } else {
-              std::string tail = Session.InputText.substr(p + 1);
-              wrapped.push_back(Session.InputText.substr(0, p + 1));
-              wrappedLength += p + 1;
-              Session.CursorCol = static_cast<int16_t>(Session.CursorCol - static_cast<int>(tail.size()));
-              Session.SuppressCodes = 1;
-              DoorPrint(std::string(tail.size(), ' '), echoFg, echoBg, 0, 0, Session.CursorRow,
-                        Session.CursorCol, 1, 0, 0, 0);
-              Session.SuppressCodes = 1;
-              DoorPrint(tail, echoFg, echoBg, 0, 0, Session.CursorRow, Session.CursorCol, 0, 0, 0, 0);
-              Session.InputText = tail;
-            }
-          }
-        }
-        const int newTotal = static_cast<int>(Session.InputText.size() + wrappedLength);
-        if (full || (maxLength > 0 && newTotal >= maxLength && autoEnter == 1)) break;
-      }
-    }
+    if (ShowStep(editor.Key(key, Session.CursorCol), echoFg, echoBg)) break;
 
     if (!local.empty()) {
       Session.LastActivity = SecondsOfDay();
       const int code = KeyCode(local);
+      SettleCallerPen();
       SysopKey(code);
       if (code == KeyEsc && Session.ChatActive == 1) {
         Session.InputText = "\x1b";
@@ -270,11 +272,7 @@ void DoorInputBody(int maxLength, long timeout, int echoFg, int echoBg, int auto
   } else {
     NewLines(1);
   }
-  if (!wrapped.empty()) {
-    std::string whole;
-    for (const std::string& w : wrapped) whole += w;
-    Session.InputText = whole + Session.InputText;
-  }
+  Session.InputText = editor.Answer();
 }
 
 }  // namespace
@@ -284,6 +282,8 @@ void DoorInput(int maxLength, long timeout, int echoFg, int echoBg, int autoEnte
   WithDoorErrorTrap(StageDoorInput, [&] {
     DoorInputBody(maxLength, timeout, echoFg, echoBg, autoEnter, prompt, promptFg, promptBg, promptRow,
                   promptCol, echo);
+    // Whatever comes next to the caller starts from plain colours.
+    SettleCallerPen();
     InputEndedAt = SecondsOfDay();
   });
 }
@@ -314,7 +314,7 @@ void CheckSessionTime(int32_t& lastActivity) {
   WithDoorErrorTrap(StageCheckSessionTime, [&] {
     if (lastActivity < 1) lastActivity = SecondsOfDay();
     const int32_t idle = SecondsOfDay() - lastActivity;
-    if (Session.KeyboardTimeout < 60) Session.KeyboardTimeout = 300;
+    Session.KeyboardTimeout = static_cast<int16_t>(KeyboardLimit());
 
     if (idle > Session.KeyboardTimeout) {
       NewLines(2);
@@ -354,6 +354,8 @@ void CarrierLost() {
   throw platform::ProgramEnd{0};
 }
 
+int KeyboardLimit() { return Session.KeyboardTimeout < 60 ? 300 : Session.KeyboardTimeout; }
+
 int32_t SecondsOfDay() {
   platform::DateTime now = platform::TheClock().Now();
   return now.hour * 3600 + now.minute * 60 + now.second;
@@ -366,6 +368,9 @@ int KeyCode(const std::string& key) {
 }
 
 void ResetInputState() {
+  CallerSequences = TerminalSequences();
+  LastCallerByteAt = -1;
+  CallerByteFollowed = false;
   InCarrierLost = false;
   InputEndedAt = -1;
 }

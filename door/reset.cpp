@@ -10,5 +10,6 @@ void ResetDoor() {
   platform::ConsoleReset();
   platform::ConsoleServeClose();
   ResetInputState();
+  ForgetCallerPen();
   SetReportedDosVersion(5, 0);
 }

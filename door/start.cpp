@@ -193,7 +193,7 @@ void ProbeUtf8(const std::string& firstAnswer) {
 void OpenCallerLine() {
   // A caller who paused the output (XOFF) is waited for as long as one who
   // types nothing.
-  SerialSetSendPatience(Session.KeyboardTimeout < 60 ? 300 : Session.KeyboardTimeout);
+  SerialSetSendPatience(KeyboardLimit());
   if (CallerOnSocket()) {
     // A telnet host hands over the TCP connection as it is; one that
     // speaks telnet itself asks for the raw socket, and a local socket

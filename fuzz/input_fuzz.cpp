@@ -1,7 +1,9 @@
 // What a caller sends while the door waits for an answer: any bytes on the
 // line, at prompts of any length, with and without echo and auto-enter. The
-// door must read an answer or end the session (time-out, time limit) and the
-// answer must never be longer than the prompt allows.
+// door must read an answer or end the session (time-out, time limit), the
+// answer must never be longer than the prompt allows, and it holds only
+// printable characters (no control byte, no DEL, nothing of an escape
+// sequence's introducer).
 #include <string>
 
 #include "door/door.h"
@@ -20,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (maxLength > 0 && Session.InputText.size() > static_cast<size_t>(maxLength) &&
           Session.InputText != "-1")
         __builtin_trap();
+      for (char c : Session.InputText)
+        if (c < 32 || c > 126) __builtin_trap();
       if (fuzz::TheLine().incoming.empty()) break;
     }
   });

@@ -36,6 +36,7 @@ void ClearScreen(int& bg) {
     bg = FoldBackground(bg);
     const std::string clearing = ClearingSequence(bg, "\x1b[2J");
 
+    SettleCallerPen();
     if (Session.LocalMode == 0) SerialSendText(Session.AnsiOn == -1 ? clearing : std::string("\f"));
 
     if (Session.LocalDisplay == -1) {

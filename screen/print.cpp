@@ -97,8 +97,32 @@ void ExpandSpans(std::string& colourText, std::string& visible, int fg, int bg, 
   }
 }
 
+// What the caller's terminal was left with by the echo of a typed
+// character: the echo's colours still set (owed: a reset is due before
+// anything that does not set its own colours) and, while `here`, the cursor
+// at row, col with `colour` the last colour sent. The echo sends no
+// closing reset, so that the next character typed goes out alone.
+struct EchoPen {
+  bool owed = false;
+  bool here = false;
+  int row = 0, col = 0;
+  std::string colour;
+} Pen;
+
+}  // namespace
+
+// Output that sets position and colours itself makes the reset needless.
+void ForgetCallerPen() {
+  Pen.owed = false;
+  Pen.here = false;
+}
+
+namespace {
+
 void NewLinesBody(int count) {
   if (count < 1) return;
+  // A line feed that scrolls fills the new row with the colours set.
+  SettleCallerPen();
   for (int i = 0; i < count; ++i) {
     if (Session.LocalMode == 0) SerialSendText("\r\n");
     if (Session.LocalDisplay == -1) platform::ConsoleWrite("\r\n");
@@ -137,10 +161,20 @@ void StripModifierCodes(std::string& text, int start) {
   }
 }
 
+void SettleCallerPen() {
+  if (Pen.owed && Session.LocalMode == 0) SerialSendText("\x1b[0m");
+  ForgetCallerPen();
+}
+
 namespace screen_detail {
 
 void PrintBody(std::string& text, int fg, int bg, int blink, int beep, int row, int col, int newLine,
                int centre, int caseMode, int colourCodes) {
+  if (Session.AnsiOn == -1 && Session.ColourOn == -1) {
+    ForgetCallerPen();
+  } else {
+    SettleCallerPen();
+  }
   if (row != 0) Session.CursorRow = static_cast<int16_t>(row);
   if (col != 0) Session.CursorCol = static_cast<int16_t>(col);
 
@@ -210,6 +244,53 @@ void DoorPrint(const std::string& text, int fg, int bg, int blink, int beep, int
                int centre, int caseMode, int colourCodes) {
   std::string copy = text;
   DoorPrint(copy, fg, bg, blink, beep, row, col, newLine, centre, caseMode, colourCodes);
+}
+
+void EchoTyped(char typed, int fg, int bg) {
+  WithErrorTrap(StagePrint, [&] {
+    if (Session.AnsiOn != -1) {
+      // A caller without ANSI gets the character alone anyway.
+      std::string text(1, typed);
+      screen_detail::PrintBody(text, fg, bg, 0, 0, 0, 0, 0, 0, 0, 0);
+      SerialDeliverEvents();
+      return;
+    }
+    if (Session.CursorRow < 1) Session.CursorRow = 1;
+    if (Session.CursorRow > 23) Session.CursorRow = 23;
+    if (Session.CursorCol < 1) Session.CursorCol = 1;
+    if (Session.CursorCol > 80) Session.CursorCol = 80;
+    const int row = Session.CursorRow;
+    const int col = Session.CursorCol;
+    const std::string colour = Session.ColourOn == -1 ? ColourSequence(fg, bg, false) : std::string();
+    const std::string position = "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "f";
+
+    if (Session.LocalDisplay == -1) {
+      platform::ConsoleSetCursor(row, col);
+      platform::ConsoleWrite(position + colour + typed + "\x1b[0m");
+    }
+    if (Session.LocalMode == 0) {
+      const bool same = Pen.here && Pen.row == row && Pen.col == col && Pen.colour == colour;
+      if (same) {
+        SerialSendText(std::string(1, typed));
+      } else {
+        // Colours an earlier echo left are kept only where this one sets
+        // its own.
+        if (colour.empty()) SettleCallerPen();
+        SerialSendText(position + colour + typed);
+        Pen.owed = !colour.empty();
+      }
+      // In the last column the terminal's cursor stays on the character,
+      // and the next one would go to the next row.
+      Pen.here = col < 80;
+      Pen.row = row;
+      Pen.col = col + 1;
+      Pen.colour = colour;
+    }
+    Session.CursorCol = static_cast<int16_t>(col < 80 ? col + 1 : 80);
+    platform::ConsoleSetColour(15, 0);
+    Session.SuppressCodes = 0;
+    SerialDeliverEvents();
+  });
 }
 
 void NewLines(int count) {

@@ -17,6 +17,18 @@ void DoorPrint(const std::string& text, int fg, int bg, int blink, int beep, int
                int centre, int caseMode, int colourCodes);
 
 void NewLines(int count);
+// Echoes a character the caller typed where the cursor is, as DoorPrint
+// would show it. A character typed right after the one before, in the same
+// colours, goes to the caller alone: the echo leaves the terminal's cursor
+// and colours as they are for it.
+void EchoTyped(char typed, int fg, int bg);
+// Puts the caller's terminal back to plain colours after echoes; every
+// output of the screen layer does it itself, other output to the caller
+// (the door's own sends) calls it first.
+void SettleCallerPen();
+// The same without the reset, for output that sets its own colours first
+// and for a terminal that is not the one echoed to (a new line).
+void ForgetCallerPen();
 void AnsiColour(int fg, int bg, std::string& fgPiece, std::string& bgPiece);
 void StripModifierCodes(std::string& text, int start);
 

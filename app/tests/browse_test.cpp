@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -123,6 +125,21 @@ TEST_F(Browse, TheRecordNumberQuestion) {
       EXPECT_EQ(Count("NO SUCH RECORD PROFILE!"), 1u);
     }
   }
+}
+
+// With more than 99,999 profiles the record number is longer than five
+// digits, and the answer must not end by itself before its last one.
+TEST_F(Browse, TheRecordNumberTakesAsManyDigitsAsTheGalleryHas) {
+  const int32_t count = 100001;
+  WriteFile("qly.dat", "");
+  std::filesystem::resize_file(dir + "/qly.dat", static_cast<uintmax_t>(count - 1) * 766);
+  {
+    std::ofstream out(dir + "/qly.dat", std::ios::binary | std::ios::app);
+    out << RecordBytes(Member("LAST", 2460000));
+  }
+  Run(ScanProfiles, "100001Q");  // the sixth digit ends the answer
+  EXPECT_NE(line->sent.find("Profiles Range from 1 to  100001. "), std::string::npos);
+  EXPECT_EQ(Cards(), Aliases{"LAST"});
 }
 
 TEST_F(Browse, NewProfilesSearchShowsWhatCameSinceTheLastVisit) {

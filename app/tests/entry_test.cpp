@@ -94,10 +94,11 @@ TEST_F(EntryTest, ControlBytesEscapesAndEightBitBytesNeverReachTheRecord) {
   std::string dat = ReadFile("qly.dat");
   ASSERT_EQ(dat.size(), ProfileRecord::Size);
   ProfileRecord p = Saved();
-  EXPECT_EQ(p.Alias, Pad("[1;31MABC", 30));
+  // A terminal's escape sequence is dropped whole, and DEL erases.
+  EXPECT_EQ(p.Alias, Pad("ABC", 30));
   EXPECT_EQ(p.Hair, std::string(10, 'H'));
   EXPECT_EQ(p.Eyes, Pad("X", 10));
-  EXPECT_EQ(p.About[0], Pad("[2J[HLINE\x7f", 70));
+  EXPECT_EQ(p.About[0], Pad("LIN", 70));
 }
 
 TEST_F(EntryTest, NumericAnswersRoundHalvesToEvenAndHoldToTheField) {

@@ -23,6 +23,21 @@ TEST(AnswerValue, Table) {
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(AnswerValue(c.text), c.value) << '"' << c.text << '"';
 }
 
+// A leading dollar sign and the commas between groups of three digits are
+// skipped; a comma anywhere else still ends the number.
+TEST(AnswerValue, AmountsAsPeopleWriteThem) {
+  struct Case {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"$40,000", 40000}, {"40,000", 40000}, {"$ 1,234,567.5", 1234567.5},
+      {"-1,000", -1000},  {"$", 0},          {"$$5", 0},
+      {"5$", 5},          {"1,5", 1},        {"12,34", 12},
+      {"1,2345", 1},      {",000", 0},       {"1,000,00", 1000},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(AnswerValue(c.text), c.value) << '"' << c.text << '"';
+}
+
 class Helpers : public AppFixture {};
 
 TEST_F(Helpers, ShowMessageResetsBackAndNewLineShowMessageAtKeepsThem) {

@@ -86,12 +86,75 @@ INSTANTIATE_TEST_SUITE_P(Endings, InputEndingTest,
                                                       "abcdef", ""},
                                            EndingCase{"BackspaceErases", 0, 0, "ab\bc\r", "ac", ""},
                                            EndingCase{"BackspaceOnEmptyIsHarmless", 0, 0, "\b\bz\r", "z", ""},
-                                           EndingCase{"DelIsACharacter", 0, 0, "a\x7f\r", "a\x7f", ""},
+                                           EndingCase{"DelErases", 0, 0,
+                                                      "ab\x7f\x7f\x7f"
+                                                      "c\r",
+                                                      "c", ""},
                                            EndingCase{"ControlsAndHighBytesIgnored", 0, 0,
                                                       "a\n\x01\x1b\xe9\xff"
                                                       "b\r",
                                                       "ab", ""}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// The caller's function and arrow keys choose nothing and type nothing,
+// however the bytes of their sequences are spread over the line's reads.
+TEST_F(InputTest, FunctionKeysAtAHotKeyChooseNothing) {
+  line->Type("\x1b[15~\x1bOP\x1b[A5");
+  RunNoEnd([&] { Ask(1, 0, 1); });
+  EXPECT_EQ(Session.InputText, "5");
+  EXPECT_EQ(Row(1), "5");
+}
+
+TEST_F(InputTest, ASequenceSplitAcrossReadsIsDroppedWhole) {
+  line->Type("\x1b");
+  clock.At(0.2, [this] { line->Type("[1"); });
+  clock.At(0.4, [this] { line->Type("5~"); });
+  clock.At(3, [this] { line->Type("x"); });
+  RunNoEnd([&] { Ask(1, 0, 1); });
+  EXPECT_EQ(Session.InputText, "x");
+}
+
+TEST_F(InputTest, ArrowKeysLeaveNothingInATypedAnswer) {
+  line->Type("ab\x1b[D\x1b[1;5Cc\x1bOA\r");
+  RunNoEnd([&] { Ask(); });
+  EXPECT_EQ(Session.InputText, "abc");
+  EXPECT_EQ(Row(1), "abc");
+}
+
+// An ESC pressed alone is still no key, and what the caller types after a
+// pause is typed.
+TEST_F(InputTest, AnEscapeAloneIsNoKeyAndKeysAfterItAreTyped) {
+  line->Type("a\x1b");
+  clock.At(2, [this] { line->Type("[Ok\r"); });
+  RunNoEnd([&] { Ask(); });
+  EXPECT_EQ(Session.InputText, "a[Ok");
+}
+
+// Each letter typed right after the one before goes to the caller as
+// itself; the first one places the cursor and sets the colours, and the
+// colours are put back before the line break.
+TEST_F(InputTest, LettersTypedInARowAreEchoedAsThemselves) {
+  line->Type("abc\r");
+  RunNoEnd([&] { DoorInput(0, 0, 14, 1, 0, std::string(), 11, 0, 5, 10, 1); });
+  EXPECT_EQ(line->TakeSent(), "\x1b[5;10f\x1b[1;36;40m\x1b[0m\x1b[5;10f\x1b[1;33;44mabc\x1b[0m\r\n");
+  EXPECT_EQ(Row(5), std::string(9, ' ') + "abc");
+  EXPECT_EQ(Attr(5, 12), 0x1E) << "yellow on blue";
+}
+
+// After anything else reaches the caller, the next letter places the
+// cursor and sets its colours again: a backspace's blank is drawn in plain
+// colours, and so is the row a sysop key's output leaves.
+TEST_F(InputTest, AnEchoAfterOtherOutputIsPlacedAndColouredAgain) {
+  line->Type("ab\bc");
+  clock.At(1, [this] { keyboard.Push(std::string("\0M", 2)); });  // Right: level + 1
+  clock.At(2, [this] { line->Type("d\r"); });
+  RunNoEnd([&] { DoorInput(0, 0, 14, 1, 0, std::string(), 11, 0, 5, 10, 1); });
+  const std::string sent = line->TakeSent();
+  EXPECT_NE(sent.find("\x1b[1;33;44mab\x1b[0m\b \b\x1b[5;11f\x1b[1;33;44mc\x1b[0m"), std::string::npos)
+      << Escaped(sent);
+  EXPECT_NE(sent.find("\x1b[5;12f\x1b[1;33;44md\x1b[0m\r\n"), std::string::npos) << Escaped(sent);
+  EXPECT_EQ(Session.InputText, "acd");
+}
 
 TEST_F(InputTest, SixthCharacterIsRefusedWithOneBellAndNotEchoed) {
   line->Type("abcdeX\r");
