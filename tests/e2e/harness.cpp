@@ -421,13 +421,13 @@ void DoorProcess::StartListener(const std::string& cwd, const std::vector<std::s
   close(err);
 }
 
-void DoorProcess::Dial() {
+void DoorProcess::Dial(int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(fd, 0) << strerror(errno);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(listenPort_));
+  addr.sin_port = htons(static_cast<uint16_t>(port != 0 ? port : listenPort_));
   ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << strerror(errno);
   telnet = true;
   callerFd_ = fd;

@@ -121,9 +121,10 @@ class DoorProcess {
   // and LISTEN_PID), standard input and output /dev/null and standard error
   // into errLog. Nobody calls until Dial.
   void StartListener(const std::string& cwd, const std::vector<std::string>& argv, const std::string& errLog);
-  // A caller connects to that socket, with a terminal program that speaks
-  // telnet.
-  void Dial();
+  // A caller connects to that socket (or to another's port), with a
+  // terminal program that speaks telnet.
+  void Dial(int port = 0);
+  int ListenPort() const { return listenPort_; }
   // Until the far end closes the caller's connection.
   bool WaitForCallerClosed(double seconds);
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -249,6 +250,27 @@ TEST_P(HostRecipe, ACallerWhoHangsUpEndsTheDoor) {
   door.HangUp(true);
   // telnetd ends with a status of its own when the network goes.
   ExpectCleanEnd(GetParam() != Recipe::Telnetd);
+}
+
+// Two callers at once are the guest twice: each is served, as a node of
+// its own that the sysop can list and attach to.
+TEST_P(HostRecipe, TwoCallersAtOnceAreTwoNodes) {
+  DoorProcess second;
+  ASSERT_NO_FATAL_FAILURE(second.Dial(door.ListenPort()));
+  ASSERT_TRUE(second.WaitForCaller("Node Number :", 10)) << second.Caller().Dump();
+  std::string nodes;
+  if (FILE* p = popen((std::string(QUILLORY_BINARY) + " --nodes " + dir).c_str(), "r")) {
+    char buf[512];
+    while (fgets(buf, sizeof buf, p) != nullptr) nodes += buf;
+    pclose(p);
+  }
+  EXPECT_NE(nodes.find("1-2"), std::string::npos) << nodes;
+  EXPECT_EQ(DoorProcesses().size(), 2u);
+  for (DoorProcess* caller : {&door, &second}) {
+    caller->Type("6");
+    EXPECT_TRUE(caller->WaitForCallerClosed(15));
+  }
+  ExpectCleanEnd();
 }
 
 INSTANTIATE_TEST_SUITE_P(Recipes, HostRecipe,
