@@ -1,7 +1,9 @@
-// The shipped recipes for telnet nodes without a BBS, run with the real
-// programs they name: systemd's socket activation in accept mode, inetd and
-// Debian's telnetd. Each command line is read from the recipe file itself,
-// so a recipe that stops working fails here.
+// The shipped host recipes, run as the hosts run them: the telnet nodes
+// without a BBS with the real programs they name (systemd's socket
+// activation in accept mode, inetd, Debian's telnetd), and each BBS host's
+// command line with the drop file and the line that host gives the door.
+// Every command line is read from the recipe file itself, so a recipe that
+// stops working fails here.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,16 +29,21 @@ const std::string kRecipes = std::string(QUILLORY_SOURCE_DIR) + "/docs/hosts/";
 const std::string kActivate = "/usr/bin/systemd-socket-activate";
 const std::string kTelnetd = "/usr/sbin/telnetd";
 
-// The recipes name the door directory and the program as a sysop installs
-// them; this run's stand in for them.
-std::string Relocated(std::string text, const std::string& dir) {
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"/srv/quillory", dir},
-                                 std::pair<std::string, std::string>{"/usr/bin/quillory", QUILLORY_BINARY}}) {
+using Substitutions = std::vector<std::pair<std::string, std::string>>;
+
+std::string Replaced(std::string text, const Substitutions& substitutions) {
+  for (const auto& [from, to] : substitutions) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
       text.replace(at, from.size(), to);
     }
   }
   return text;
+}
+
+// The recipes name the door directory and the program as a sysop installs
+// them; this run's stand in for them.
+std::string Relocated(const std::string& text, const std::string& dir) {
+  return Replaced(text, {{"/srv/quillory", dir}, {"/usr/bin/quillory", QUILLORY_BINARY}});
 }
 
 std::vector<std::string> Words(const std::string& line) {
@@ -135,18 +142,16 @@ const char* RecipeText(Recipe recipe) {
 std::string RecipeName(const ::testing::TestParamInfo<Recipe>& info) { return RecipeText(info.param); }
 void PrintTo(Recipe recipe, std::ostream* os) { *os << RecipeText(recipe); }
 
-class HostRecipe : public DoorTest, public ::testing::WithParamInterface<Recipe> {
+// A door directory as a sysop lays it out for the recipes: the text files,
+// the guest drop files and the start scripts, copied as the recipes say.
+class RecipeDirectory : public DoorTest {
  protected:
   void SetUp() override {
     DoorTest::SetUp();
-    for (const char* program : {kActivate.c_str(), kTelnetd.c_str()}) {
-      ASSERT_EQ(access(program, X_OK), 0) << program << " is missing (scripts/test installs it)";
-    }
     for (const char* name :
          {"nfile.dat", "aux1.asc", "pertest.dat", "purity.dat", "template.ans", "adult.lst"}) {
       WriteBytes(Path(name), ShippedFile(name));
     }
-    // The guest drop files and the start scripts, copied as the recipes say.
     fs::create_directories(Path("guest/socket"));
     fs::create_directories(Path("guest/stdio"));
     for (const char* name : {"guest/socket.cfg", "guest/stdio.cfg", "guest/socket/DOOR32.SYS",
@@ -156,7 +161,16 @@ class HostRecipe : public DoorTest, public ::testing::WithParamInterface<Recipe>
       WriteBytes(Path(name), text);
     }
     for (const char* name : {"quillory-node", "quillory-telnetd"}) chmod(Path(name).c_str(), 0755);
+  }
+};
 
+class HostRecipe : public RecipeDirectory, public ::testing::WithParamInterface<Recipe> {
+ protected:
+  void SetUp() override {
+    RecipeDirectory::SetUp();
+    for (const char* program : {kActivate.c_str(), kTelnetd.c_str()}) {
+      ASSERT_EQ(access(program, X_OK), 0) << program << " is missing (scripts/test installs it)";
+    }
     switch (GetParam()) {
       case Recipe::Systemd:
         launch = SystemdLaunch(dir);
@@ -182,7 +196,7 @@ class HostRecipe : public DoorTest, public ::testing::WithParamInterface<Recipe>
 
   void TearDown() override {
     if (HasFailure()) std::cerr << "launcher.log:\n" << ReadBytes(Path("launcher.log")) << "\n";
-    DoorTest::TearDown();
+    RecipeDirectory::TearDown();
   }
 
   // The doors running in this run's directory: the launcher's children
@@ -275,6 +289,180 @@ TEST_P(HostRecipe, TwoCallersAtOnceAreTwoNodes) {
 
 INSTANTIATE_TEST_SUITE_P(Recipes, HostRecipe,
                          ::testing::Values(Recipe::Systemd, Recipe::Inetd, Recipe::Telnetd), RecipeName);
+
+// ---------------------------------------------------------------------------
+// BBS hosts: each recipe's command line, with the host's placeholders filled
+// in as the host fills them, run on the line that host gives the door.
+
+// The n-th fenced block of a recipe (0 the first).
+std::string CodeBlock(const std::string& recipe, int n) {
+  std::istringstream in(recipe);
+  std::string block;
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("```", 0) == 0) {
+      if (inside && n-- == 0) return block;
+      inside = !inside;
+      block.clear();
+    } else if (inside) {
+      block += line + "\n";
+    }
+  }
+  ADD_FAILURE() << "no code block " << n;
+  return {};
+}
+
+// The value of a "Name   value" line of a settings block.
+std::string Setting(const std::string& block, const std::string& name) {
+  std::istringstream in(block);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(name + " ", 0) == 0) {
+      const size_t value = line.find_first_not_of(' ', name.size());
+      if (value != std::string::npos) return line.substr(value);
+    }
+  }
+  ADD_FAILURE() << "no \"" << name << "\" in\n" << block;
+  return {};
+}
+
+// ENiGMA's door entry: cmd, the quoted words of args, and cwd.
+std::vector<std::string> EnigmaCommand(const std::string& block, std::string& cwd) {
+  std::vector<std::string> command = {Words(block.substr(block.find("cmd:") + 4)).at(0)};
+  const size_t open = block.find("args: ["), close = block.find(']', open);
+  const std::string args = block.substr(open, close - open);
+  for (size_t at = args.find('"'); at != std::string::npos; at = args.find('"', at + 1)) {
+    const size_t last = args.find('"', at + 1);
+    command.push_back(args.substr(at + 1, last - at - 1));
+    at = last;
+  }
+  cwd = Words(block.substr(block.find("cwd:") + 4)).at(0);
+  return command;
+}
+
+enum class DropKind { DoorSys, Door32Stdio, Door32Socket };
+
+struct BbsCase {
+  const char* name;
+  LineKind line;
+  DropKind drop;
+};
+
+// A DOOR32.SYS for node 3: the caller on a socket at handle, or (handle 0
+// on a terminal) on standard input and output.
+std::string Door32Sys(int handle) {
+  return JoinCrLf(
+      {"2", std::to_string(handle), "38400", "Host BBS", "7", "Ann Other", "Ann", "30", "45", "1", "3"});
+}
+
+void PrintTo(const BbsCase& c, std::ostream* os) { *os << c.name; }
+
+class BbsRecipe : public RecipeDirectory, public ::testing::WithParamInterface<BbsCase> {
+ protected:
+  // Line 1 names no file: the host's --dropfile must be what counts.
+  void SetUp() override {
+    RecipeDirectory::SetUp();
+    WriteBytes(Path("door.cfg"), JoinCrLf({"/path/to/node/DOOR.SYS", "My Very Own BBS", "Jane", "Sysop"}));
+  }
+
+  // The host's command line for node 3 with the drop file at dropFile, and
+  // the directory the host starts it in.
+  std::vector<std::string> Command(const std::string& dropFile, std::string& cwd) {
+    const std::string name = GetParam().name;
+    const std::string nodeDir = fs::path(dropFile).parent_path().string();
+    if (name == "SynchronetStandard" || name == "SynchronetSocket") {
+      const std::string block = Relocated(
+          CodeBlock(ReadBytes(kRecipes + "synchronet.md"), name == "SynchronetStandard" ? 0 : 1), dir);
+      cwd = Setting(block, "Start-up Directory");
+      return Words(Replaced(Setting(block, "Command Line"), {{"%#", "3"}, {"%f", dropFile}}));
+    }
+    if (name == "Mystic") {
+      cwd = nodeDir;
+      const std::string block = Relocated(CodeBlock(ReadBytes(kRecipes + "mystic.md"), 0), dir);
+      return Words(Replaced(Setting(block, "Data"), {{"%3", "3"}, {"%P", nodeDir}}));
+    }
+    if (name == "Wwiv") {
+      cwd = nodeDir;
+      const std::string block = Relocated(CodeBlock(ReadBytes(kRecipes + "wwiv.md"), 0), dir);
+      return Words(Replaced(Setting(block, "Filename"), {{"%N", "3"}, {"%R", dropFile}}));
+    }
+    if (name == "Enigma") {
+      const std::string block = Relocated(CodeBlock(ReadBytes(kRecipes + "enigma.md"), 0), dir);
+      std::vector<std::string> command = EnigmaCommand(block, cwd);
+      for (std::string& word : command)
+        word = Replaced(word, {{"{node}", "3"}, {"{dropFilePath}", dropFile}});
+      return command;
+    }
+    // Envy runs the entry's script with the node number.
+    const std::string recipe = Relocated(ReadBytes(kRecipes + "talisman-envy.md"), dir);
+    const std::string entry = Setting(CodeBlock(recipe, 0), "script");  // = "path"
+    const size_t quote = entry.find('"');
+    const std::string script = entry.substr(quote + 1, entry.rfind('"') - quote - 1);
+    const std::string nodes = fs::path(nodeDir).parent_path().string();
+    WriteBytes(script, Replaced(CodeBlock(recipe, 1), {{"NODES=/home/bbs/envy/temp", "NODES=" + nodes}}));
+    chmod(script.c_str(), 0755);
+    cwd = nodes;
+    return {script, "3"};
+  }
+};
+
+// The caller reaches the menu of node 3, as the host said, and quits; the
+// drop file goes back with the minutes left (DOOR32.SYS has no way back).
+TEST_P(BbsRecipe, RunsTheDoorForTheHostsNode) {
+  const BbsCase& c = GetParam();
+  const std::string name = c.name;
+  // Where each host writes the drop file, in the letter case it writes.
+  const std::string dropFile = name == "Mystic"              ? Path("temp3/DOOR32.SYS")
+                               : name == "Wwiv"              ? Path("temp3/door.sys")
+                               : name == "Envy"              ? Path("envy/3/door.sys")
+                               : c.drop == DropKind::DoorSys ? Path("node3/DOOR.SYS")
+                                                             : Path("node3/DOOR32.SYS");
+  fs::create_directories(fs::path(dropFile).parent_path());
+  std::vector<std::string> doorSys = DoorSysLines("Ann Other", 45);
+  doorSys[3] = "3";  // the host's node, as on its command line
+  const std::string written = c.drop == DropKind::DoorSys        ? JoinCrLf(doorSys)
+                              : c.drop == DropKind::Door32Socket ? Door32Sys(door.inheritAt)
+                                                                 : Door32Sys(0);
+  WriteBytes(dropFile, written);
+  std::string cwd;
+  std::vector<std::string> command = Command(dropFile, cwd);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_FALSE(command.empty());
+  door.UseProgram(command[0]);
+  door.telnet = c.line == LineKind::Tcp;
+  door.Start(cwd, std::vector<std::string>(command.begin() + 1, command.end()), {}, c.line);
+  ASSERT_TRUE(door.WaitForCaller("Node Number :", 10)) << "no main menu; the door " << door.State();
+  const auto [row, col] = door.Caller().Find("Node Number :");
+  EXPECT_EQ(Words(door.Caller().Text(row, col + 13, 8)).at(0), "3");
+  door.Type("6");
+  EXPECT_EQ(door.WaitExit(10), 0);
+  const std::string back = ReadBytes(dropFile);
+  if (c.drop == DropKind::DoorSys) {
+    const std::vector<std::string> in = SplitCrLf(written), out = SplitCrLf(back);
+    ASSERT_EQ(out.size(), in.size()) << back;
+    for (size_t i = 0; i < in.size(); ++i) {
+      if (i != 18) {
+        EXPECT_EQ(out[i], in[i]) << "line " << i + 1;
+      }
+    }
+    const int left = std::atoi(out[18].c_str());
+    EXPECT_TRUE(left == 44 || left == 45) << out[18];
+  } else {
+    EXPECT_EQ(back, written);
+  }
+  std::vector<LastSeen> seen = ReadLastSeen(Path("qly.idx"));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].name, Padded("Ann Other", 40));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, BbsRecipe,
+    ::testing::Values(BbsCase{"SynchronetStandard", LineKind::FdTerminal, DropKind::DoorSys},
+                      BbsCase{"SynchronetSocket", LineKind::Tcp, DropKind::Door32Socket},
+                      BbsCase{"Mystic", LineKind::FdTerminal, DropKind::Door32Stdio},
+                      BbsCase{"Wwiv", LineKind::FdTerminal, DropKind::DoorSys},
+                      BbsCase{"Enigma", LineKind::FdTerminal, DropKind::DoorSys},
+                      BbsCase{"Envy", LineKind::FdTerminal, DropKind::DoorSys}),
+    [](const ::testing::TestParamInfo<BbsCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace e2e
