@@ -154,13 +154,17 @@ class RecipeDirectory : public DoorTest {
     }
     fs::create_directories(Path("guest/socket"));
     fs::create_directories(Path("guest/stdio"));
-    for (const char* name : {"guest/socket.cfg", "guest/stdio.cfg", "guest/socket/DOOR32.SYS",
-                             "guest/stdio/DOOR32.SYS", "quillory-node", "quillory-telnetd"}) {
+    for (const char* name :
+         {"guest/socket/DOOR32.SYS", "guest/stdio/DOOR32.SYS", "quillory-node", "quillory-telnetd"}) {
       std::string text = Relocated(ReadBytes(kRecipes + name), dir);
       if (std::string(name).rfind("quillory-", 0) == 0) text = WithTestEnvironment(text, dir);
       WriteBytes(Path(name), text);
     }
     for (const char* name : {"quillory-node", "quillory-telnetd"}) chmod(Path(name).c_str(), 0755);
+    // The configuration file as --init makes it, line 1 not yet edited: the
+    // host's --dropfile is what counts.
+    WriteBytes(Path("door.cfg"),
+               JoinCrLf({"/path/to/node%PCBNODE%/DOOR.SYS", "My Very Own BBS", "Jane", "Sysop"}));
   }
 };
 
@@ -358,12 +362,6 @@ void PrintTo(const BbsCase& c, std::ostream* os) { *os << c.name; }
 
 class BbsRecipe : public RecipeDirectory, public ::testing::WithParamInterface<BbsCase> {
  protected:
-  // Line 1 names no file: the host's --dropfile must be what counts.
-  void SetUp() override {
-    RecipeDirectory::SetUp();
-    WriteBytes(Path("door.cfg"), JoinCrLf({"/path/to/node/DOOR.SYS", "My Very Own BBS", "Jane", "Sysop"}));
-  }
-
   // The host's command line for node 3 with the drop file at dropFile, and
   // the directory the host starts it in.
   std::vector<std::string> Command(const std::string& dropFile, std::string& cwd) {
