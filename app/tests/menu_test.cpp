@@ -13,6 +13,7 @@
 #include "door/door.h"
 #include "dropfile/dropfile.h"
 #include "tests/support/app_harness.h"
+#include "tests/support/golden.h"
 
 namespace {
 
@@ -65,42 +66,18 @@ class Menu : public AppFixture {
 };
 
 TEST_F(Menu, DrawsTheTitleBoxAndStatusLineInTheirColours) {
-  std::vector<std::string> rows;
-  std::array<uint16_t, 2000> cells{};
-  SnapshotThenType(1, "6", rows, &cells);
+  std::string dump, status;
+  clock.At(1, [&] {
+    dump = ConsoleScreenDump(MainMenuLayout);
+    status = Row(22);
+    line->Type("6");
+  });
   EXPECT_EQ(RunMenu(""), 0);
-  ASSERT_EQ(rows.size(), 25u);
-  auto attr = [&](int row, int col) { return cells[static_cast<size_t>((row - 1) * 80 + col - 1)] >> 8; };
-
-  EXPECT_EQ(rows[0], std::string(80, '\xC4'));
-  EXPECT_EQ(rows[1], std::string(80, '\xC4'));
-  EXPECT_EQ(attr(1, 1), 8);
-  EXPECT_EQ(rows[2], std::string(36, ' ') + "Tovaro's");
-  for (int r = 4; r <= 9; ++r) {
-    EXPECT_EQ(rows[static_cast<size_t>(r - 1)].substr(0, 7), std::string(7, ' ')) << "title row " << r;
-    EXPECT_LE(rows[static_cast<size_t>(r - 1)].size(), 75u) << "title row " << r;
-    EXPECT_EQ(attr(r, 8), 14) << "title row " << r;
-  }
-  EXPECT_EQ(rows[9], "");
-  EXPECT_EQ(rows[10], "                                  MAIN MENU");
-  EXPECT_EQ(attr(11, 35), 9);
-  EXPECT_EQ(rows[11], " \xC9" + std::string(74, '\xCD') + "\xBB");
-  EXPECT_EQ(rows[12], " \xBA" + std::string(74, ' ') + "\xBA");
-  EXPECT_EQ(rows[13], " \xBA    [1] Enter Your Profile                     [4] QuickScan Profiles     \xBA");
-  EXPECT_EQ(rows[14], " \xBA    [2] Delete your Profile                    [5] Scan Profiles          \xBA");
-  EXPECT_EQ(rows[15], " \xBA    [3] New Profiles Search                    [6] Quit to BBS            \xBA");
-  EXPECT_EQ(rows[17], " \xC8" + std::string(74, '\xCD') + "\xBC");
-  EXPECT_EQ(attr(14, 2), 15);   // frame in bright white
-  EXPECT_EQ(attr(14, 7), 11);   // bracket in light cyan
-  EXPECT_EQ(attr(14, 8), 9);    // digit in light blue
-  EXPECT_EQ(attr(14, 10), 11);  // text in light cyan
+  ExpectGoldenScreen(dump, MainMenuLayout);
+  // The golden file masks the clock's digits; the test clock's are known.
   // Centred by its 50 visible characters (the carets take no column): it
   // starts in column 15.
-  EXPECT_EQ(rows[21].substr(0, 62), std::string(14, ' ') + "Node Number :  1 Date : 12-22-2026 Time : 10:00:")
-      << rows[21];
-  EXPECT_EQ(rows[21].size(), 64u) << rows[21];
-  EXPECT_EQ(attr(22, 15), 12);  // the labels in light red (code ^)
-  EXPECT_EQ(attr(22, 30), 15);  // the node number in bright white
+  EXPECT_EQ(status, std::string(14, ' ') + "Node Number :  1 Date : 12-22-2026 Time : 10:00:00");
   // The caller got the same menu.
   EXPECT_NE(line->sent.find("Enter Your Profile"), std::string::npos);
 }

@@ -34,24 +34,8 @@ TEST_F(App, FirstCallerIsRegisteredAndOtherKeysRedrawTheMenu) {
   WriteSession(DoorSysLines("John Caller", 60));
   StartDoor(LineKind::Pty);
   ASSERT_NO_FATAL_FAILURE(WaitForMenu());
-  Terminal& t = door.Caller();
-
-  // Rules in dark grey, the seven title lines in yellow, then the heading.
-  std::string rule;
-  for (int i = 0; i < 80; ++i) rule += "─";
-  EXPECT_EQ(t.Row(1), rule);
-  EXPECT_EQ(t.Row(2), rule);
-  EXPECT_EQ(t.Fg(1, 1), 8);
-  EXPECT_EQ(t.Fg(2, 80), 8);
-  for (int r = 3; r <= 9; ++r) {
-    // Leading blanks are one byte each, so the byte index is the column.
-    size_t first = t.Row(r).find_first_not_of(' ');
-    ASSERT_NE(first, std::string::npos) << "title row " << r << " is empty\n" << t.Dump();
-    EXPECT_EQ(t.Fg(r, static_cast<int>(first) + 1), 14) << "title row " << r;
-  }
-  EXPECT_EQ(t.Row(3).find_first_not_of(' '), 36u) << "the first title line is indented 36 columns";
-  EXPECT_EQ(t.Row(10), "");
-  EXPECT_EQ(t.Find(kMenu).first, 11);
+  // The menu itself is compared with its golden file by the door core's
+  // test, on every kind of line.
 
   // Registered before the menu was drawn: one record, the name as the drop
   // file gives it, never quit yet.

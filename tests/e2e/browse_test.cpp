@@ -179,10 +179,7 @@ TEST_F(Browsing, TheCardOnTheCallersScreen) {
     EXPECT_EQ(t.Bg(13 + k, 72), 7);
   }
   // The rest of the screen: the template's frame and nothing else.
-  ExpectGoldenScreen(ScreenDump([&](int r, int c) {
-                       return ScreenCell{t.Text(r, c, 1), t.Fg(r, c), t.Bg(r, c)};
-                     }),
-                     "tests/e2e/golden/card.txt");
+  ExpectGoldenScreen(t.ScreenDump(), "tests/e2e/golden/card.txt");
 
   // The sysop's console shows the same card, and the status line below it
   // stays: the template does not clear what lies outside the caller's rows.

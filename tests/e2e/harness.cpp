@@ -175,6 +175,10 @@ std::string Terminal::Dump() const {
   return out;
 }
 
+std::string Terminal::ScreenDump(const GoldenLayout& layout) const {
+  return ::ScreenDump([this](int r, int c) { return ScreenCell{Text(r, c, 1), Fg(r, c), Bg(r, c)}; }, layout);
+}
+
 std::pair<int, int> Terminal::Find(std::string_view text) const {
   for (int r = 1; r <= kRows; ++r) {
     std::string row = Text(r, 1, kCols);

@@ -23,6 +23,7 @@
 
 #include "platform/platform.h"
 #include "tests/support/caller/caller.h"
+#include "tests/support/golden.h"
 
 struct VTermScreen;
 
@@ -53,6 +54,10 @@ class Terminal {
   bool Blink(int row, int col) const;
   // Every row, for failure messages.
   std::string Dump() const;
+  // The screen in the golden files' format, as the local console model is
+  // dumped in process: a layout both layers show compares with one file.
+  std::string ScreenDump(int lastRow = 25) const { return ScreenDump(GoldenLayout{"", lastRow, {}}); }
+  std::string ScreenDump(const GoldenLayout& layout) const;
   // Position (1-based) of the first occurrence of text on the screen;
   // {0, 0} when absent.
   std::pair<int, int> Find(std::string_view text) const;

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 struct ScreenCell {
   std::string glyph;  // UTF-8
@@ -14,11 +15,36 @@ struct ScreenCell {
 };
 using CellReader = std::function<ScreenCell(int row, int col)>;
 
+// Cells from column col of a row on, count of them.
+struct CellSpan {
+  int row, col, count;
+};
+
+// A layout kept in one golden file for every test that shows it, in process
+// or end to end: the file (relative to the source tree), the rows it holds
+// from row 1, and the cells that differ from run to run (a clock). Their
+// digits are dumped as '#', so that a screen taken at any time of day
+// compares with the same file, the separators and colours still checked.
+struct GoldenLayout {
+  const char* path;
+  int lastRow = 25;
+  std::vector<CellSpan> varying;
+};
+
 // Rows 1 to lastRow: a "text" block of rows, then "fg" and "bg" blocks with
 // one hexadecimal digit per cell ('?' for a colour outside 0-15).
-std::string ScreenDump(const CellReader& cell, int lastRow = 25);
+std::string ScreenDump(const CellReader& cell, int lastRow = 25, const std::vector<CellSpan>& varying = {});
+std::string ScreenDump(const CellReader& cell, const GoldenLayout& layout);
 // The local console model (CP437 shown as Unicode).
 std::string ConsoleScreenDump(int lastRow = 25);
+std::string ConsoleScreenDump(const GoldenLayout& layout);
 // Compares dump with the file at `path`, relative to the source tree; a
 // difference fails the test and shows the lines that differ.
 void ExpectGoldenScreen(const std::string& dump, const std::string& path);
+inline void ExpectGoldenScreen(const std::string& dump, const GoldenLayout& layout) {
+  ExpectGoldenScreen(dump, layout.path);
+}
+
+// The layouts that both test layers show.
+// The main menu down to its status line, which ends in the date and time.
+extern const GoldenLayout MainMenuLayout;
