@@ -10,16 +10,17 @@ double DayNumber = 0;
 double DateMonth = 0, DateDay = 0, DateYear = 0;
 
 void TodayDayNumber() {
-  // The system date as mm-dd-yyyy; the formula holds from 1 March 1900 to
-  // 31 December 2099, which covers every date the clock can report.
+  // The last-visit records hold days in this count, so it must stay the
+  // count they were written in. Its leap-year shortcut is exact only from
+  // March 1900 to the end of 2099, and the clock reports no date outside.
   std::string date = platform::DateText();
-  if (date.size() < 10) platform::RaiseFault(5);
+  if (date.size() < 10) platform::RaiseFault(FaultIllegalFunctionCall);
   double year = AnswerValue(date.substr(date.size() - 4));
   double month = AnswerValue(date.substr(0, 2));
   double day = AnswerValue(date.substr(3, 2));
   static const int before[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
   int m = static_cast<int>(month);
-  if (m < 1 || m > 12) platform::RaiseFault(9);
+  if (m < 1 || m > 12) platform::RaiseFault(FaultSubscriptOutOfRange);
   double y = year - 1900;
   double dayOfYear = day + before[m - 1];
   double t = 365 * y + std::floor(y / 4);

@@ -4,12 +4,12 @@
 #include "app/entry.h"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <string>
 
 #include "app/app.h"
 #include "app/browse.h"
+#include "app/picture.h"
 #include "door/door.h"
 #include "platform/platform.h"
 
@@ -36,8 +36,8 @@ void TextFile::Open(const std::string& name) {
 const std::string& TextFile::ReadLine() {
   // A file that is not open is a bad file number; one read past its last
   // line is input past end.
-  if (!IsOpen) platform::RaiseFault(52);
-  if (AtEnd()) platform::RaiseFault(62);
+  if (!IsOpen) platform::RaiseFault(FaultBadFileNumber);
+  if (AtEnd()) platform::RaiseFault(FaultInputPastEnd);
   return Lines[Next++];
 }
 
@@ -92,14 +92,6 @@ int32_t AnswerInt32(std::string_view answer) {
       Clamped(AnswerValue(answer), std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
-std::string PictureNameNow() {
-  platform::DateTime now = platform::TheClock().Now();
-  char name[32];
-  std::snprintf(name, sizeof name, "%02d%02d%02d%02d.grp", now.second % 100, now.hour % 100, now.minute % 100,
-                now.month % 100);
-  return name;
-}
-
 // ---------------------------------------------------------------------------
 // The entry.
 
@@ -113,6 +105,8 @@ void EnterProfile() {
     return;
   }
   ResetEntry();
+  // An uploaded picture goes with the entry unless the profile is saved.
+  PendingPictureGuard picture;
   // The look-up's miss left nothing meaningful in the buffer; every field
   // is filled below, so a saved record never carries another's data.
   Profile = ProfileRecord{};
@@ -172,8 +166,13 @@ void EntryBasicQuestions() {
 void EntryPictureQuestion() {
   AskOnSameLine("Upload a Graphics File of Yourself [^Y^]es or [^N^]o : ", 3, 1);
   if (UpperCase(Session.InputText) == "Y") {
-    Profile.PictureFile = PictureNameNow();
-    UploadPicture();
+    // The name is taken before the upload, so that no other node's upload
+    // can take it; a door directory that takes no new file gets no picture.
+    const std::string name = ReservePictureName();
+    if (!name.empty()) {
+      Profile.PictureFile = name;
+      UploadPicture();
+    }
   }
   PurityFile.Close();
 }
@@ -183,8 +182,10 @@ void SaveOrAbort() {
   AskOnSameLine("[^S^]ave or [^A^]bort Profile :", 11, 1);
   if (UpperCase(Session.InputText) != "A") {
     AppendProfile();
+    KeepPendingPicture();
     return;
   }
+  DropPendingPicture();
   // An uploaded picture does not stay behind an aborted profile.
   std::string picture = Profile.PictureFile;
   picture.erase(picture.find_last_not_of(' ') + 1);

@@ -37,10 +37,6 @@ void CheckAdultList();
 // "NONE" there when no file arrives (app/picture.h).
 void UploadPicture();
 
-// The name a picture taken now is stored under: seconds, hour, minute and
-// month, two digits each, then ".grp".
-std::string PictureNameNow();
-
 // A numeric answer for a field: rounded halves to even and held to the
 // field's range (an age of 99999 is 32767, not an overflow).
 int16_t AnswerInt16(std::string_view answer);
@@ -58,7 +54,7 @@ struct TextFile {
   size_t Next = 0;
   bool IsOpen = false;
 
-  void Open(const std::string& name);  // a missing file is the fatal error 53
+  void Open(const std::string& name);  // a missing file is the fatal FaultFileNotFound
   const std::string& ReadLine();
   bool AtEnd() const { return Next >= Lines.size(); }
   void Close();

@@ -116,8 +116,9 @@ void QuitToBbs() {
     LastSeen.DayNumber = DayNumber;
     WriteLastSeen(RecordNumber);
   } else {
-    // The file was removed or emptied while the caller was in the door: store
-    // the caller's own record rather than a day number without a name.
+    // The caller's record went while they were in the door (the file removed
+    // or emptied): a day number alone would belong to nobody, so the record
+    // comes back whole, under the caller's name.
     LastSeen.UserName = Session.UserName.substr(0, 40);
     LastSeen.DayNumber = DayNumber;
     AppendLastSeenOnce();

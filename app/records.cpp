@@ -144,7 +144,7 @@ struct RangeLock {
 int RequireOpen(DataFile which) {
   // A look-up or write on a file that is not open is a program fault, the
   // way a GET on a closed file number is.
-  if (OpenFd < 0 || OpenWhich != which) platform::RaiseFault(52);
+  if (OpenFd < 0 || OpenWhich != which) platform::RaiseFault(FaultBadFileNumber);
   return OpenFd;
 }
 
@@ -164,7 +164,7 @@ int32_t RecordsIn(DataFile which, off_t length) {
     off_t twice = 2 * (length % size);
     if (twice > size || (twice == size && (q % 2) == 1)) ++q;
   }
-  if (q > INT32_MAX - 1) platform::RaiseFault(6);
+  if (q > INT32_MAX - 1) platform::RaiseFault(FaultOverflow);
   return static_cast<int32_t>(q);
 }
 
@@ -185,7 +185,7 @@ size_t PreadFully(int fd, uint8_t* out, size_t size, off_t at) {
 }
 
 void CheckRecordNumber(int n) {
-  if (n < 1) platform::RaiseFault(63);
+  if (n < 1) platform::RaiseFault(FaultBadRecordNumber);
 }
 
 off_t Offset(DataFile which, int n) {

@@ -109,6 +109,10 @@ void ShowFile(const std::string& fileName);
 // these arguments and the caller's line as its standard input and output,
 // and waits. Returns its exit status, -1 when there is no such command.
 int RunOnCallerLine(const std::string& command, const std::vector<std::string>& args);
+// After a transfer the door cut short: tells the caller's protocol program
+// to give up, and throws away what it still sends until the line has been
+// quiet for a second, so that none of it is taken for keys.
+void StopCallerTransfer();
 
 // ---------------------------------------------------------------------------
 // Puts the session record, the door-core state, the line and the console

@@ -314,7 +314,7 @@ void CheckSessionTime(int32_t& lastActivity) {
   WithDoorErrorTrap(StageCheckSessionTime, [&] {
     if (lastActivity < 1) lastActivity = SecondsOfDay();
     const int32_t idle = SecondsOfDay() - lastActivity;
-    Session.KeyboardTimeout = static_cast<int16_t>(KeyboardLimit());
+    Session.KeyboardTimeout = KeyboardLimit(Session.KeyboardTimeout);
 
     if (idle > Session.KeyboardTimeout) {
       NewLines(2);
@@ -353,8 +353,6 @@ void CarrierLost() {
   // The trap ends the program on any failure, and DoorExit never returns.
   throw platform::ProgramEnd{0};
 }
-
-int KeyboardLimit() { return Session.KeyboardTimeout < 60 ? 300 : Session.KeyboardTimeout; }
 
 int32_t SecondsOfDay() {
   platform::DateTime now = platform::TheClock().Now();

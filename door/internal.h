@@ -7,10 +7,6 @@
 // Each unit with state of its own puts it back for ResetDoor.
 void ResetInputState();
 
-// The seconds a caller may stay silent: the session's keyboard time-out,
-// or 300 when the drop file gave less than a minute.
-int KeyboardLimit();
-
 // Opens the caller's line as start-up does; in "/FD" mode a connection that
 // does not answer ends the door with "Fossil driver not initialized!".
 void OpenCallerLine();

@@ -84,7 +84,7 @@ std::vector<std::string> ReadConfiguration(const std::string& name) {
   // ReadLines takes only a plain file: a FIFO would hold the start until
   // something writes to it, and a device may never end.
   std::vector<std::string> lines = platform::ReadLines(platform::ResolvePath(name), 6);
-  if (lines.size() < 4) throw platform::Fault{62};  // Input Past End
+  if (lines.size() < 4) throw platform::Fault{FaultInputPastEnd};
   Session.DropFilePath = UpperCase(Trim(lines[0]));
   ReplaceToken(Session.DropFilePath, "%PCBDRIVE%", "PCBDRIVE");
   ReplaceToken(Session.DropFilePath, "%PCBDIR%", "PCBDIR");
@@ -111,15 +111,16 @@ void PortFromConfiguration(const std::vector<std::string>& configuration) {
 void ReadDropFile(const std::vector<std::string>& configuration) {
   const DropFormat* format = DropFormatForPath(Session.DropFilePath);
   if (format == nullptr || format->read == nullptr) UnknownDropFile();
-  if (format->portFromConfiguration) PortFromConfiguration(configuration);
+  if ((format->capabilities & DropPortFromConfiguration) != 0) PortFromConfiguration(configuration);
   RunDropReader(*format);
 }
 
-// DOOR32.SYS hosts disagree on what line 1 says, so the handle decides: a
-// socket is the caller's connection; anything else means the caller is on
-// standard input and output, as with "/FD".
-bool CallerOnSocket() { return Session.DropFileType == DropDoor32Sys && IsSocket(Session.CommHandle); }
-bool CallerOnStandardIo() { return Session.DropFileType == DropDoor32Sys && !CallerOnSocket(); }
+// A drop file that names the caller's line by a handle: the reader keeps the
+// handle only when the host really handed that connection over (hosts do not
+// agree on the line's type); without one (-1) the caller is on standard
+// input and output, as with "/FD".
+bool CallerOnSocket() { return SessionCan(DropLineFromHandle) && Session.CommHandle >= 0; }
+bool CallerOnStandardIo() { return SessionCan(DropLineFromHandle) && !CallerOnSocket(); }
 
 // Standard input and output are the caller's: the sysop's console and
 // keyboard must not be on them, or the caller's keys would be sysop keys.
@@ -193,7 +194,7 @@ void ProbeUtf8(const std::string& firstAnswer) {
 void OpenCallerLine() {
   // A caller who paused the output (XOFF) is waited for as long as one who
   // types nothing.
-  SerialSetSendPatience(KeyboardLimit());
+  SerialSetSendPatience(KeyboardLimit(Session.KeyboardTimeout));
   if (CallerOnSocket()) {
     // A telnet host hands over the TCP connection as it is; one that
     // speaks telnet itself asks for the raw socket, and a local socket
@@ -295,7 +296,7 @@ void DoorStart() {
         Session.LocalMode = 0;
       }
     }
-    if (Session.DropFileType == DropDoor32Sys) {
+    if (SessionCan(DropLineFromHandle)) {
       // The file always names the caller's line, whatever its speed says.
       Session.LocalMode = 0;
       if (CallerOnStandardIo()) {

@@ -33,7 +33,7 @@ void ShowKeyHelp() {
 }
 
 void ToggleExitFlag(const char* flag) {
-  if (Session.DropFileType == DropPcboardSys || Session.DropFileType == DropUsersSys) {
+  if (SessionCan(DropExitFlags)) {
     Session.PcbExitFlag = Session.PcbExitFlag == flag ? " " : flag;
   }
   if (Session.LocalDisplay == -1) StatusLine();

@@ -17,3 +17,28 @@ int RunOnCallerLine(const std::string& command, const std::vector<std::string>& 
   Session.LastActivity = SecondsOfDay();
   return status;
 }
+
+void StopCallerTransfer() {
+  // The cancel that X, Y and Z modem programs obey, and as many backspaces
+  // to take it off a terminal that shows it.
+  SerialSendRaw(std::string(8, '\x18') + std::string(8, '\b'));
+  std::vector<int> fds;
+  if (SerialFd() >= 0) fds.push_back(SerialFd());
+  // Ten seconds at most: a line that never goes quiet is left to the next
+  // prompt's reading. A line that is gone is readable for ever: it ends the
+  // wait, and the loss is noticed at the door's next safe point.
+  for (int second = 0; second < 10 && SerialCarrierLost() == 0; ++second) {
+    bool arrived = false;
+    DelayUntil(
+        1,
+        [&arrived] {
+          if (SerialCarrierLost() != 0) return true;
+          if (SerialInputWaiting() == 0) return false;
+          arrived = true;
+          SerialPurgeInput();
+          return false;
+        },
+        fds);
+    if (!arrived) return;
+  }
+}

@@ -14,7 +14,7 @@ void CheckDropFile(const std::string& path, int readerCode) {
   platform::ConsoleBeep();
   platform::ConsolePutText(19, 20, "Error reading System File!!", 12);
   DelayOrKey(4);
-  ReportFatalError(53, readerCode);
+  ReportFatalError(FaultFileNotFound, readerCode);
 }
 
 void ReaderErrorTrap(int stage, void (*body)()) { WithErrorTrap(stage, body); }

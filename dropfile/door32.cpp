@@ -7,6 +7,8 @@
 #include "dropfile/dropfile.h"
 #include "dropfile/formats.h"
 #include "dropfile/lines.h"
+#include "platform/platform.h"
+#include "system/system.h"
 
 namespace {
 
@@ -16,11 +18,6 @@ constexpr int Door32SysLines = 11;
 void ReadSpeedLine(const std::string& text) {
   Session.BaudRate = text;
   Session.PortSpeed = text;
-}
-
-void ReadRecordNumberLine(const std::string& text) {
-  Session.UserRecordNumber = TextToInt32(text);
-  Session.IsSysop = Session.UserRecordNumber == 1 ? 1 : 0;
 }
 
 // Emulation: 0 is plain text; ANSI, Avatar, RIP and the rest all take ANSI
@@ -42,7 +39,7 @@ constexpr LineRow Door32SysTable[] = {
     Int16Line(1, &S::CommType),
     Int32Line(2, &S::CommHandle),
     OddLine(3, ReadSpeedLine, NotWritten),
-    OddLine(5, ReadRecordNumberLine, NotWritten),
+    OddLine(5, ReadUserRecordLine, NotWritten),
     TextLine(6, &S::UserName),
     TextLine(7, &S::AliasName),
     Int32Line(8, &S::SecurityLevel),
@@ -51,18 +48,40 @@ constexpr LineRow Door32SysTable[] = {
     Int16Line(11, &S::NodeNumber),
 };
 
+// Line 2 is the caller's connection only when the host really handed it
+// over as one. A number the host did not pass (hosts write stale or made-up
+// ones for a caller on standard input and output) names no line: the
+// caller is on standard input and output. A socket that cannot carry a
+// caller (listening, datagram, unconnected) is a host's mistake that no
+// line would survive, so it ends the start through the fatal report, with a
+// line that tells the sysop which setting to look at.
+void JudgeHandle() {
+  switch (platform::HandedOverDescriptor(Session.CommHandle)) {
+    case platform::HandedOver::Connection:
+      return;
+    case platform::HandedOver::OtherSocket:
+      platform::ConsoleClearAll();
+      platform::ConsoleBeep();
+      platform::ConsolePutText(19, 20, "DOOR32.SYS names no caller's connection!", 12);
+      DelayOrKey(4);
+      throw platform::Fault{FaultBadFileNumber};
+    case platform::HandedOver::No:
+    case platform::HandedOver::NotSocket:
+      Session.CommHandle = -1;
+      return;
+  }
+}
+
 }  // namespace
 
-void ReadDoor32SysFile() {
+void ReadDoor32Sys() {
   Session.DropFileType = DropDoor32Sys;
   ReadByTable(Door32SysTable, Door32SysLines, StageReadDoor32Sys, Session.DropFile);
+  JudgeHandle();
   // A caller is always on the line the file names; what the file does not
   // carry is what a door assumes without it.
   Session.ComPort = 1;
   Session.TimesOn = 1;
   Session.LocalDisplay = -1;
-  Session.LogonTime = ClockHhMm();
-  Session.LogonMinute = ClockToMinute(Session.LogonTime);
+  LogonNow();
 }
-
-void ReadDoor32Sys() { RunDropReader(*DropFormatOfType(DropDoor32Sys)); }

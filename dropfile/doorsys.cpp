@@ -60,10 +60,6 @@ std::string WriteSpeedLine() { return Session.DoorSysBaudLine; }
 void ReadLastCallDate(const std::string& text) { Session.LastCallDate = DashedDate(text); }
 std::string WriteLastCallDate() { return Session.LastCallDate; }
 
-// Read as the minutes allowed, written back as the minutes left.
-void ReadMinutesLine(const std::string& text) { Session.MinutesAllowed = TextToInt16(text); }
-std::string WriteMinutesLine() { return TrimmedNumber(Session.MinutesLeft); }
-
 void ReadGraphicsLine(const std::string& text) {
   Session.GraphicsMode = UpperCase(text);
   Session.ColourOn = (Session.GraphicsMode == "GR" || Session.GraphicsMode == "RIP") ? -1 : 0;
@@ -72,12 +68,6 @@ std::string WriteGraphicsLine() { return Session.GraphicsMode; }
 
 void ReadConferenceLine(const std::string& text) { Session.ConferenceNumber = text; }
 std::string WriteConferenceLine() { return LeftTrimmed(Session.ConferenceNumber); }
-
-void ReadRecordNumberLine(const std::string& text) {
-  Session.UserRecordNumber = TextToInt32(text);
-  Session.IsSysop = Session.UserRecordNumber == 1 ? 1 : 0;
-}
-std::string WriteRecordNumberLine() { return TrimmedNumber(Session.UserRecordNumber); }
 
 void ReadLogonTimeLine(const std::string& text) {
   Session.LogonTime = text;
@@ -106,14 +96,14 @@ constexpr LineRow DoorSysTable[] = {
     Int32Line(16, &S::TimesOn),
     OddLine(17, ReadLastCallDate, WriteLastCallDate),
     TextLine(18, &S::SecondsLeftText),
-    OddLine(19, ReadMinutesLine, WriteMinutesLine),
+    OddLine(19, ReadMinutesAllowedLine, WriteMinutesLeftLine),
     OddLine(20, ReadGraphicsLine, WriteGraphicsLine),
     Int16Line(21, &S::PageLength),
     TextLine(22, &S::ExpertMode),
     TextLine(23, &S::Conferences),
     OddLine(24, ReadConferenceLine, WriteConferenceLine),
     TextLine(25, &S::ExpirationDate),
-    OddLine(26, ReadRecordNumberLine, WriteRecordNumberLine),
+    OddLine(26, ReadUserRecordLine, WriteUserRecordLine),
     TextLine(27, &S::Protocol),
     Int32Line(28, &S::TotalUploads),
     Int32Line(29, &S::TotalDownloads),
@@ -166,7 +156,7 @@ constexpr LineRow UserinfoDatTable[] = {
     YesNoLine(5, &S::ErrorCorrecting, 1),
     OddLine(6, ReadLogonStampLine, WriteLogonStampLine),
     TextLine(7, &S::CallinfoLine10),
-    OddLine(8, ReadMinutesLine, WriteMinutesLine),
+    OddLine(8, ReadMinutesAllowedLine, WriteMinutesLeftLine),
     TextLine(9, &S::UserinfoLine9),
     Int16Line(10, &S::UsersSysWord226),
     Int32Line(11, &S::UserinfoLine11),
@@ -187,13 +177,13 @@ void ReadUserinfoDatLines() {
 
 }  // namespace
 
-void ReadDoorSysFile() {
+void ReadDoorSys() {
   Session.DropFileType = DropDoorSys;
   ReadByTable(DoorSysTable, DoorSysLines, StageReadDoorSys, Session.DropFile);
-  if (Session.LogonTime.empty()) ReadLogonTimeLine(ClockHhMm());
+  if (Session.LogonTime.empty()) LogonNow();
 }
 
-void WriteDoorSysFile() {
+void WriteDoorSys() {
   // The directory lines decide how long the file is. A file that came in
   // longer keeps its length even when those lines were empty: many BBSes
   // leave them empty, and cutting the file there would drop the sysop name,
@@ -208,23 +198,16 @@ void WriteDoorSysFile() {
 
 // A USERINFO.DAT session reads the DOOR.SYS the BBS writes beside it first
 // (under that reader's own trap) and lays the USERINFO.DAT values over it.
-void ReadUserinfoSession() {
+void ReadUserinfoDat() {
   Session.SavedDropFilePath = Session.DropFilePath;
   Session.DropFilePath = Session.DropFilePath.substr(0, Session.DropFilePath.size() - 12) + "DOOR.SYS";
-  ReadDoorSys();
+  RunDropReader(*DropFormatOfType(DropDoorSys));
   Session.DropFilePath = Session.SavedDropFilePath;
   ReadUserinfoDatLines();
 }
 
-void WriteUserinfoDatFile() {
+void WriteUserinfoDat() {
   std::vector<std::string> out = LinesByTable(UserinfoDatTable, UserinfoDatLines);
   out.insert(out.end(), Session.DropFile.extraLines.begin(), Session.DropFile.extraLines.end());
   WriteDropLines(out, Session.DropFile);
 }
-
-void ReadDoorSys() { RunDropReader(*DropFormatOfType(DropDoorSys)); }
-void WriteDoorSys() { RunDropWriter(*DropFormatOfType(DropDoorSys)); }
-void ReadUserinfoDat() {
-  ReaderErrorTrap(DropFormatOfType(DropUserinfoDat)->readStage, ReadUserinfoDatLines);
-}
-void WriteUserinfoDat() { RunDropWriter(*DropFormatOfType(DropUserinfoDat)); }

@@ -240,7 +240,7 @@ int32_t GtuserSecurityLevel(char c) {
 
 }  // namespace
 
-void ReadDorinfoDefFile() {
+void ReadDorinfoDef() {
   Session.DropFileType = DropDorinfoDef;
   ReadByTable(DorinfoTable, DorinfoLines, StageReadDorinfoDef, Session.DropFile);
   // The node is the digit of DORINFO1.DEF: the 8th of the path's last 12
@@ -256,22 +256,22 @@ void ReadDorinfoDefFile() {
   Session.LastCallDate = "01-01-80";
 }
 
-void WriteDorinfoDefFile() {
+void WriteDorinfoDef() {
   // The FOSSIL line goes only when there is one (or lines follow it).
   bool withLine13 = !Session.FossilText.empty() || !Session.DropFile.extraLines.empty();
   WriteByTable(DorinfoTable, withLine13 ? DorinfoLines : DorinfoLines - 1);
 }
 
-void ReadCallinfoBbsFile() {
+void ReadCallinfoBbs() {
   Session.DropFileType = DropCallinfoBbs;
   ReadByTable(CallinfoTable, CallinfoLines, StageReadCallinfoBbs, Session.DropFile);
   Session.LocalDisplay = -1;
 }
 
 // All 36 lines, also those the file did not have.
-void WriteCallinfoBbsFile() { WriteByTable(CallinfoTable, CallinfoLines); }
+void WriteCallinfoBbs() { WriteByTable(CallinfoTable, CallinfoLines); }
 
-void ReadGtuserBbsFile() {
+void ReadGtuserBbs() {
   Session.DropFileType = DropGtuserBbs;
   CheckDropFile(Session.DropFilePath, StageReadGtuserBbs);
   std::vector<std::string> lines = platform::ReadLines(platform::ResolvePath(Session.DropFilePath), 1);
@@ -283,7 +283,7 @@ void ReadGtuserBbsFile() {
   for (int i = 1; i <= 9; ++i) {
     size_t from = i == 1 ? 0 : i == 7 ? blank[6] + 2 : blank[i - 1] + 1;
     blank[i] = from <= line.size() ? line.find(' ', from) : std::string::npos;
-    if (blank[i] == std::string::npos) platform::RaiseFault(5);
+    if (blank[i] == std::string::npos) platform::RaiseFault(FaultIllegalFunctionCall);
   }
   auto field = [&](int from, int to) { return Trim(line.substr(blank[from], blank[to] - blank[from])); };
 
@@ -315,9 +315,3 @@ void ReadGtuserBbsFile() {
   Session.MinutesAllowed = RoundToInt16(minutes - elapsed);
   Session.LocalDisplay = -1;
 }
-
-void ReadDorinfoDef() { RunDropReader(*DropFormatOfType(DropDorinfoDef)); }
-void WriteDorinfoDef() { RunDropWriter(*DropFormatOfType(DropDorinfoDef)); }
-void ReadCallinfoBbs() { RunDropReader(*DropFormatOfType(DropCallinfoBbs)); }
-void WriteCallinfoBbs() { RunDropWriter(*DropFormatOfType(DropCallinfoBbs)); }
-void ReadGtuserBbs() { RunDropReader(*DropFormatOfType(DropGtuserBbs)); }

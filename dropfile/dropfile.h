@@ -1,10 +1,11 @@
 // The drop files: one table of the formats the BBSes write, which start-up
 // picks a reader from by the file's name and exit picks a writer from by the
-// session's type, and the readers and writers themselves.
+// session's type. Each row also says what its format can do (exit flags, a
+// line from a handle, the port from the configuration), which is all the
+// door ever asks of a format: nothing outside dropfile/ names one.
 //
-// A new format is one row of the table (dropfile/formats.cpp) and a unit of
-// its own with its reader and writer; a text format describes its lines once
-// in a line table (dropfile/lines.h) that both use.
+// A new format is a unit with its reader and writer, its row here, its
+// numbers (type code, stages) and its fixtures: docs/FILES.md says where.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +35,9 @@ struct DropFormat {
   // nullptr: no writer (exit reports "Error writing System File!!").
   void (*write)();
   int16_t writeStage;
-  // The configuration file's lines 5 and 6 give ComPort and NodeNumber
-  // before the reader runs.
-  bool portFromConfiguration = false;
+  // DropCapability bits; with DropPortFromConfiguration the configuration
+  // file's lines 5 and 6 give ComPort and NodeNumber before the reader runs.
+  uint8_t capabilities = 0;
 };
 
 // Every format, in the order start-up tries their path patterns.
@@ -63,48 +64,8 @@ void CheckDropFile(const std::string& path, int readerCode);
 void ReaderErrorTrap(int stage, void (*body)());
 void WriterErrorTrap(int stage, void (*body)());
 
-// ---------------------------------------------------------------------------
-// DOOR.SYS and USERINFO.DAT.
-
-void ReadDoorSys();
-void WriteDoorSys();
-void ReadUserinfoDat();
-void WriteUserinfoDat();
-
-// ---------------------------------------------------------------------------
-// DORINFOx.DEF, CALLINFO.BBS and GTUSER.BBS (never written back).
-
-void ReadDorinfoDef();
-void WriteDorinfoDef();
-void ReadCallinfoBbs();
-void WriteCallinfoBbs();
-void ReadGtuserBbs();
-
-// ---------------------------------------------------------------------------
-// SFDOORS.DAT and TRIBBS.SYS.
-
-void ReadSfdoorsDat();
-void WriteSfdoorsDat();
-void ReadTribbsSys();
-void WriteTribbsSys();
-
-// ---------------------------------------------------------------------------
-// The PCBoard family: PCBOARD.SYS, or USERS.SYS with the PCBOARD.SYS beside
-// it; both with PCBOARD.DAT and the caller's record of the BBS user file.
-
-void ReadPcboardSys();
-void ReadUsersSys();
-void ReadUsersSysV15();
-void ReadPcboardDat();
-void WritePcboardSys();
-void WriteUsersSys();
-void WriteUsersSysV15();
 // The day count USERS.SYS keeps dates in: days since the end of 1899 by the
 // 365.25-day year, from a yymmdd text; years 00-79 are 2000-2079. A date of
-// all zeros (no date) counts 0. The caller keeps the low 16 bits.
+// all zeros (no date) counts 0. The writer keeps it to the 16 bits the
+// field holds.
 long UsersSysDayNumber(const std::string& yymmdd);
-
-// ---------------------------------------------------------------------------
-// DOOR32.SYS (read only).
-
-void ReadDoor32Sys();

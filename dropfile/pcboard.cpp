@@ -8,65 +8,78 @@
 
 #include "dropfile/pcboard.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "dropfile/dropfile.h"
+#include "dropfile/formats.h"
 #include "platform/platform.h"
 #include "session/binary.h"
 #include "system/system.h"
 
 namespace pcboard {
 
-std::string TextAt(const std::string& image, Field f) { return image.substr(f.offset, f.width); }
+std::string Trimmed(const uint8_t* at, size_t width) { return Trim(GetText(at, width)); }
 
-std::string TrimmedAt(const std::string& image, Field f) { return Trim(TextAt(image, f)); }
-
-std::string NulCleanedAt(const std::string& image, Field f) {
-  std::string text = TextAt(image, f);
+std::string NulCleaned(const uint8_t* at, size_t width) {
+  std::string text = GetText(at, width);
   for (char& c : text) {
     if (c == '\0') c = ' ';
   }
   return Trim(text);
 }
 
-uint8_t ByteAt(const std::string& image, size_t offset) { return static_cast<uint8_t>(image.at(offset)); }
+void PutLow16(uint8_t* at, long value) {
+  ::PutInt16(at, static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF)));
+}
+
+void PutByte(uint8_t* at, long value) {
+  if (value < 0 || value > 255) platform::RaiseFault(FaultIllegalFunctionCall);
+  *at = static_cast<uint8_t>(value);
+}
+
+int16_t MinusOneFlag(const uint8_t* at, size_t width) { return GetText(at, width) == "-1" ? -1 : 0; }
+
+std::string DashedFromYymmdd(const std::string& yymmdd) {
+  auto part = [&](size_t from) { return from < yymmdd.size() ? yymmdd.substr(from, 2) : std::string(); };
+  return part(2) + "-" + part(4) + "-" + part(0);
+}
+
+// The user file keeps the last call as yymmdd, the session as mm-dd-yy.
+// The date is cut by position, not parsed: one the BBS wrote oddly goes
+// back in the shape it came in rather than as a date made up here.
+std::string YymmddFromDashed(const std::string& date) {
+  std::string year = date.size() >= 2 ? date.substr(date.size() - 2) : date;
+  std::string day = date.size() > 3 ? date.substr(3, 2) : std::string();
+  return year + date.substr(0, 2) + day;
+}
 
 namespace {
 
-const uint8_t* BytesAt(const std::string& image, size_t offset, size_t width) {
-  if (offset + width > image.size()) throw std::out_of_range("field past the record");
-  return reinterpret_cast<const uint8_t*>(image.data()) + offset;
-}
-uint8_t* BytesAt(std::string& image, size_t offset, size_t width) {
-  if (offset + width > image.size()) throw std::out_of_range("field past the record");
-  return reinterpret_cast<uint8_t*>(image.data()) + offset;
+void MustFit(const Row& row, const std::string& image) {
+  if (row.offset + row.width * row.count > image.size()) throw std::out_of_range("field past the record");
 }
 
 }  // namespace
 
-int16_t Int16At(const std::string& image, size_t offset) { return GetInt16(BytesAt(image, offset, 2)); }
-int32_t Int32At(const std::string& image, size_t offset) { return GetInt32(BytesAt(image, offset, 4)); }
-
-int16_t MinusOneFlagAt(const std::string& image, Field f) { return TextAt(image, f) == "-1" ? -1 : 0; }
-
-void PutText(std::string& image, Field f, const std::string& text) {
-  ::PutText(BytesAt(image, f.offset, f.width), f.width, text);
+void ReadRows(std::span<const Row> table, const std::string& image) {
+  for (const Row& row : table) {
+    if (row.get == nullptr) continue;
+    MustFit(row, image);
+    row.get(Session, reinterpret_cast<const uint8_t*>(image.data()) + row.offset, row.width);
+  }
 }
 
-void PutInt16(std::string& image, size_t offset, long value) {
-  ::PutInt16(BytesAt(image, offset, 2), static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF)));
-}
-
-void PutInt32(std::string& image, size_t offset, int32_t value) {
-  ::PutInt32(BytesAt(image, offset, 4), value);
-}
-
-void PutByte(std::string& image, size_t offset, long value) {
-  if (value < 0 || value > 255) platform::RaiseFault(5);
-  *BytesAt(image, offset, 1) = static_cast<uint8_t>(value);
+void WriteRows(std::span<const Row> table, std::string& image) {
+  for (const Row& row : table) {
+    if (row.put == nullptr) continue;
+    MustFit(row, image);
+    row.put(Session, reinterpret_cast<uint8_t*>(image.data()) + row.offset, row.width);
+  }
 }
 
 std::string PcboardSysBesideUsersSys() {
@@ -100,145 +113,77 @@ void TakePcboardSys(const std::string& path, bool ownSession) {
   try {
     image = platform::ReadFileBytes(platform::ResolvePath(path));
   } catch (const platform::Fault& fault) {
-    if (fault.number == 53) ErrorReadingPcboardSys();  // File not found
+    if (fault.number == FaultFileNotFound) ErrorReadingPcboardSys();
     throw;
   }
   if (image.size() < SysRecordLength) ErrorReadingPcboardSys();
 
-  Session.PortSpeed = TrimmedAt(image, SysPortSpeed);
-  Session.BaudRate = UpperCase(TrimmedAt(image, SysBaudRate));
+  ReadRows(SysLineRows, image);
   // No connect speed: the BBS has no caller for the door. End quietly.
   if (Session.BaudRate.empty()) throw platform::ProgramEnd{0};
-
-  Session.LocalDisplay = MinusOneFlagAt(image, SysDisplay);
-  Session.PrinterOn = MinusOneFlagAt(image, SysPrinter);
-  Session.PageOn = MinusOneFlagAt(image, SysPage);
-  Session.AlarmOn = MinusOneFlagAt(image, SysAlarm);
-  Session.PcbExitFlag = TrimmedAt(image, SysExitFlag);
-  Session.ErrorCorrecting = MinusOneFlagAt(image, SysErrorCorrecting) == -1 ? 1 : 0;
-  bool graphics = TextAt(image, SysGraphics) == "Y";
-  Session.GraphicsMode = graphics ? "Y" : "N";
-  Session.ColourOn = graphics ? -1 : 0;
-  Session.PcbNodeChat = TextAt(image, SysNodeChat);
-  Session.UserRecordNumber = Int16At(image, SysUserRecord);
+  ReadRows(SysRows, image);
   Session.IsSysop = Session.UserRecordNumber == 1 ? 1 : 0;
-  Session.FirstName = TrimmedAt(image, SysFirstName);
-  Session.LogonMinute = Int16At(image, SysLogonMinute);
-  Session.LogonTime = TextAt(image, SysLogonTime);
-  Session.TimeAllowed = Int16At(image, SysTimeAllowed);
-  Session.DownloadLimitBytes = Int16At(image, SysDownloadK) * 1024;
-  Session.ConferenceNumber = TextAt(image, SysConference);
-  Session.MinutesAllowed = Int16At(image, SysMinutesAllowed);
-  Session.NodeNumber = ByteAt(image, SysNode);
-  Session.ComPort = TextToInt16(TextAt(image, SysComPort));
-  if (ownSession) {
-    Session.Password = TrimmedAt(image, SysPassword);
-    Session.MinutesUsed = Int16At(image, SysMinutesUsed);
-    Session.PcbLanguage = TextAt(image, SysLanguage);
-    Session.UserName = TrimmedAt(image, SysUserName);
-  }
+  if (ownSession) ReadRows(SysOwnRows, image);
   Session.PcbSysImage = std::move(image);
 }
 
 // The caller's record of the BBS user file. A record number the file does
 // not hold is a damaged session, not a new record to write at exit.
 std::string ReadUserRecord() {
-  if (Session.UserRecordNumber < 1) platform::RaiseFault(63);  // Bad record number
+  if (Session.UserRecordNumber < 1) platform::RaiseFault(FaultBadRecordNumber);
   uint64_t offset = static_cast<uint64_t>(Session.UserRecordNumber - 1) * UserRecordLength;
   std::string record =
       platform::ReadFileBytes(platform::ResolvePath(Session.PcbUserFilePath), offset, UserRecordLength);
-  if (record.size() < UserRecordLength) platform::RaiseFault(62);  // Input Past End
+  if (record.size() < UserRecordLength) platform::RaiseFault(FaultInputPastEnd);
   return record;
-}
-
-// yymmdd as mm-dd-yy.
-std::string DashedFromYymmdd(const std::string& yymmdd) {
-  auto part = [&](size_t from) { return from < yymmdd.size() ? yymmdd.substr(from, 2) : std::string(); };
-  return part(2) + "-" + part(4) + "-" + part(0);
 }
 
 }  // namespace
 
-void ReadPcboardSysFile() {
+void ReadPcboardSys() {
   Session.DropFileType = DropPcboardSys;
   CheckDropFile(Session.DropFilePath, StageReadPcboardSys);
   TakePcboardSys(Session.DropFilePath, true);
   ReadPcboardDat();
 
   std::string user = ReadUserRecord();
-  Session.Location = TrimmedAt(user, UserLocation);
-  Session.DataPhone = TrimmedAt(user, UserDataPhone);
-  Session.HomePhone = TrimmedAt(user, UserHomePhone);
-  Session.LastCallDate = DashedFromYymmdd(TrimmedAt(user, UserLastCall));
-  Session.ExpertMode = TextAt(user, UserExpert);
-  Session.Protocol = TextAt(user, UserProtocol);
-  Session.LastFileScanDate = TextAt(user, UserFileScan);
-  Session.SecurityLevel = ByteAt(user, UserSecurity);
-  Session.TimesOn = Int16At(user, UserTimesOn);
-  Session.PageLength = ByteAt(user, UserPageLength);
-  Session.TotalUploads = Int16At(user, UserUploads);
-  Session.TotalDownloads = Int16At(user, UserDownloads);
-  Session.UserComment = TextAt(user, UserComment);
-  Session.MinutesUsedToday = Int16At(user, UserMinutesToday);
-  Session.ExpirationDate = TextAt(user, UserExpiry);
+  ReadRows(UserRows, user);
   Session.PcbUserImage = std::move(user);
 }
 
 namespace {
 
 // The USERS.SYS fields of both layouts; the alias only in the longer one.
+// BBS software of today writes the longer layout's version but fills the
+// record only to the end of the shorter one: what is there is read, and an
+// alias the file ends before is no alias.
 void TakeUsersSys(bool longLayout) {
-  size_t length = longLayout ? UsersRecordLengthV15 : UsersRecordLength;
   std::string image = platform::ReadFileBytes(platform::ResolvePath(Session.DropFilePath));
-  if (image.size() < length) platform::RaiseFault(62);  // Input Past End: the record is cut
-  Session.UsersSysVersion = Int16At(image, UsersVersion);
-  Session.UserName = NulCleanedAt(image, UsersName);
-  Session.Location = NulCleanedAt(image, UsersLocation);
-  Session.Password = NulCleanedAt(image, UsersPassword);
-  // The phones are NUL-padded like every USERS.SYS text: cleaned, so no NUL
-  // reaches the user file's blank-padded phone fields at exit.
-  Session.DataPhone = NulCleanedAt(image, UsersDataPhone);
-  Session.HomePhone = NulCleanedAt(image, UsersHomePhone);
-  Session.LastTimeOn = TextAt(image, UsersTimeOn);
-  Session.ExpertMode = ByteAt(image, UsersExpert) == 1 ? "Y" : "N";
-  Session.Protocol = TextAt(image, UsersProtocol);
-  Session.SecurityLevel = Int16At(image, UsersSecurity);
-  Session.TimesOn = Int16At(image, UsersTimesOn);
-  Session.PageLength = ByteAt(image, UsersPageLength);
-  Session.TotalUploads = Int16At(image, UsersUploads);
-  Session.TotalDownloads = Int16At(image, UsersDownloads);
-  Session.UsersSysDailyBytes = TextAt(image, UsersDailyBytes);
-  Session.UserComment = NulCleanedAt(image, UsersComment);
-  Session.MinutesUsedToday = Int16At(image, UsersMinutesToday);
-  Session.UsersSysWord226 = Int16At(image, UsersWord226);
-  Session.UsersSysLong228 = Int32At(image, UsersLong228);
-  Session.UsersSysLong232 = Int32At(image, UsersLong232);
-  Session.UsersSysByte236 = ByteAt(image, UsersByte236);
-  Session.UsersSysLong250 = Int32At(image, UsersLong250);
-  Session.MessagesLeft = Int32At(image, UsersMessages);
-  if (longLayout) {
-    Session.AliasName =
-        TextAt(image, UsersAliasMarker) == "0" ? std::string() : NulCleanedAt(image, UsersAlias);
+  if (image.size() < UsersRecordLength) platform::RaiseFault(FaultInputPastEnd);  // the record is cut
+  ReadRows(UsersRows, image);
+  if (longLayout && image.size() > UsersAlias) {
+    const size_t width = std::min(UsersAliasWidth, image.size() - UsersAlias);
+    Session.AliasName = image[UsersAliasMarker] == '0'
+                            ? std::string()
+                            : NulCleaned(reinterpret_cast<const uint8_t*>(image.data()) + UsersAlias, width);
   }
   Session.UsersSysImage = std::move(image);
 }
 
 }  // namespace
 
-void ReadUsersSysFile() {
+void ReadUsersSys() {
   Session.DropFileType = DropUsersSys;
   TakePcboardSys(PcboardSysBesideUsersSys(), false);
   ReadPcboardDat();
 
   std::string user = ReadUserRecord();
-  Session.LastFileScanDate = TextAt(user, UserFileScan);
-  Session.ExpirationDate = TextAt(user, UserExpiry);
-  Session.LastCallDate = DashedFromYymmdd(TrimmedAt(user, UserLastCall));
+  ReadRows(UserDateRows, user);
   Session.PcbUserImage = std::move(user);
 
   std::string head = platform::ReadFileBytes(platform::ResolvePath(Session.DropFilePath), 0, 2);
-  if (head.size() < 2) platform::RaiseFault(62);
-  if (Int16At(head, UsersVersion) >= UsersLongLayoutVersion) {
+  if (head.size() < 2) platform::RaiseFault(FaultInputPastEnd);
+  if (GetInt16(reinterpret_cast<const uint8_t*>(head.data()) + UsersVersion) >= UsersLongLayoutVersion) {
     ReadUsersSysV15();
   } else {
     TakeUsersSys(false);
@@ -258,7 +203,7 @@ void ReadPcboardDat() {
     }
     std::vector<std::string> lines =
         platform::ReadLines(platform::ResolvePath(Session.PcbDatPath), PcbDatExitSwitchLine);
-    if (lines.size() < PcbDatExitSwitchLine) platform::RaiseFault(62);  // Input Past End
+    if (lines.size() < PcbDatExitSwitchLine) platform::RaiseFault(FaultInputPastEnd);
     Session.PcbUserFilePath = Trim(lines[PcbDatUserFileLine - 1]);
     if (Session.PcbExitFlag.empty() && TextToNumber(lines[PcbDatExitSwitchLine - 1]) == -1) {
       Session.PcbExitFlag = "X";
@@ -266,8 +211,6 @@ void ReadPcboardDat() {
   });
 }
 
-void ReadPcboardSys() { RunDropReader(*DropFormatOfType(DropPcboardSys)); }
-void ReadUsersSys() { RunDropReader(*DropFormatOfType(DropUsersSys)); }
 void ReadUsersSysV15() {
   ReaderErrorTrap(StageReadUsersSys, [] { TakeUsersSys(true); });
 }

@@ -7,6 +7,7 @@
 // is written, in place. The drop files belong to this node and are replaced
 // in one step, never left half written. None of them is ever created here.
 
+#include <algorithm>
 #include <string>
 
 #include "dropfile/dropfile.h"
@@ -18,49 +19,17 @@ namespace {
 
 using namespace pcboard;
 
-// mm-dd-yy back to yymmdd: its last two characters, its first two, its
-// characters 4-5.
-std::string YymmddFromDashed(const std::string& date) {
-  std::string year = date.size() >= 2 ? date.substr(date.size() - 2) : date;
-  std::string day = date.size() > 3 ? date.substr(3, 2) : std::string();
-  return year + date.substr(0, 2) + day;
-}
-
 void UpdateUserRecord() {
   std::string& user = Session.PcbUserImage;
-  PutText(user, UserLocation, Session.Location);
-  PutText(user, UserDataPhone, Session.DataPhone);
-  PutText(user, UserHomePhone, Session.HomePhone);
-  PutText(user, UserExpert, Session.ExpertMode);
-  PutText(user, UserProtocol, Session.Protocol);
-  PutText(user, UserFileScan, Session.LastFileScanDate);
-  PutByte(user, UserSecurity, Session.SecurityLevel);
-  PutInt16(user, UserTimesOn, Session.TimesOn);
-  PutByte(user, UserPageLength, Session.PageLength);
-  PutInt16(user, UserUploads, Session.TotalUploads);
-  PutInt16(user, UserDownloads, Session.TotalDownloads);
-  PutText(user, UserComment, Session.UserComment);
-  PutText(user, UserExpiry, Session.ExpirationDate);
-  PutText(user, UserLastCall, YymmddFromDashed(Session.LastCallDate));
+  WriteRows(UserRows, user);
   uint64_t offset = static_cast<uint64_t>(Session.UserRecordNumber - 1) * UserRecordLength;
   platform::WriteFileAt(platform::ResolvePath(Session.PcbUserFilePath), offset, user);
 }
 
-std::string FlagText(int16_t flag) { return NumberText(flag); }
-
 void UpdatePcboardSys(const std::string& path, bool ownSession) {
   std::string& image = Session.PcbSysImage;
-  PutText(image, SysDisplay, FlagText(Session.LocalDisplay));
-  PutText(image, SysPrinter, FlagText(Session.PrinterOn));
-  PutText(image, SysPage, FlagText(Session.PageOn));
-  PutText(image, SysAlarm, FlagText(Session.AlarmOn));
-  PutText(image, SysExitFlag, Session.PcbExitFlag);
-  PutText(image, SysGraphics, Session.GraphicsMode);
-  PutText(image, SysNodeChat, Session.PcbNodeChat);
-  PutInt16(image, SysMinutesUsed, Session.MinutesUsed);
-  PutInt16(image, SysDownloadK, Session.DownloadLimitBytes / 1024);
-  PutInt16(image, SysMinutesAllowed, Session.MinutesLeft);
-  if (ownSession) PutText(image, SysLanguage, Trim(Session.PcbLanguage));
+  WriteRows(SysRows, image);
+  if (ownSession) WriteRows(SysOwnRows, image);
   // Replaced only where it is: a PCBOARD.SYS that went away during the
   // session is not made again.
   std::string resolved = platform::ResolvePath(path);
@@ -70,7 +39,7 @@ void UpdatePcboardSys(const std::string& path, bool ownSession) {
 
 }  // namespace
 
-void WritePcboardSysFile() {
+void WritePcboardSys() {
   UpdateUserRecord();
   UpdatePcboardSys(Session.DropFilePath, true);
 }
@@ -79,25 +48,12 @@ namespace {
 
 void UpdateUsersSys(bool longLayout) {
   std::string& image = Session.UsersSysImage;
-  PutByte(image, UsersMarker39, 1);
-  PutText(image, UsersTimeOn, ClockHhMm());
-  PutText(image, UsersProtocol, Session.Protocol);
-  PutInt16(image, UsersSecurity, Session.SecurityLevel);
-  PutByte(image, UsersPageLength, Session.PageLength);
-  PutInt16(image, UsersUploads, Session.TotalUploads);
-  PutInt16(image, UsersDownloads, Session.TotalDownloads);
-  image.replace(UsersDailyBytes.offset, UsersDailyBytes.width,
-                (Session.UsersSysDailyBytes + std::string(UsersDailyBytes.width, '\0'))
-                    .substr(0, UsersDailyBytes.width));
-  PutInt16(image, UsersMinutesToday, Session.TimeAdjust + Session.MinutesUsedToday);
-  PutInt16(image, UsersExpiryDay, UsersSysDayNumber(Session.ExpirationDate));
-  PutInt16(image, UsersWord226, Session.UsersSysWord226);
-  PutInt32(image, UsersLong228, Session.UsersSysLong228);
-  PutInt32(image, UsersLong232, Session.UsersSysLong232);
-  PutByte(image, UsersByte236, Session.UsersSysByte236);
-  PutInt32(image, UsersLong250, Session.UsersSysLong250);
-  PutInt32(image, UsersMessages, Session.MessagesLeft);
-  if (longLayout) PutText(image, UsersAlias, Session.AliasName);
+  WriteRows(UsersRows, image);
+  // Only as much of the alias as the file held when it was read.
+  if (longLayout && image.size() > UsersAlias) {
+    PutText(reinterpret_cast<uint8_t*>(image.data()) + UsersAlias,
+            std::min(UsersAliasWidth, image.size() - UsersAlias), Session.AliasName);
+  }
   std::string resolved = platform::ResolvePath(Session.DropFilePath);
   platform::ReadFileBytes(resolved, 0, 0);
   platform::WriteFileAtomic(resolved, image);
@@ -105,7 +61,7 @@ void UpdateUsersSys(bool longLayout) {
 
 }  // namespace
 
-void WriteUsersSysFile() {
+void WriteUsersSys() {
   UpdateUserRecord();
   UpdatePcboardSys(PcboardSysBesideUsersSys(), false);
   if (Session.UsersSysVersion >= UsersLongLayoutVersion) {
@@ -125,8 +81,6 @@ long UsersSysDayNumber(const std::string& yymmdd) {
   return (year - 1900) * 36525 / 100 + day + (month >= 1 && month <= 12 ? kDaysBefore[month - 1] : 0);
 }
 
-void WritePcboardSys() { RunDropWriter(*DropFormatOfType(DropPcboardSys)); }
-void WriteUsersSys() { RunDropWriter(*DropFormatOfType(DropUsersSys)); }
 void WriteUsersSysV15() {
   WriterErrorTrap(StageWriteUsersSys, [] { UpdateUsersSys(true); });
 }

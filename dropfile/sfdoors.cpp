@@ -157,7 +157,7 @@ constexpr LineRow TribbsTable[] = {
 
 }  // namespace
 
-void ReadSfdoorsDatFile() {
+void ReadSfdoorsDat() {
   Session.DropFileType = DropSfdoorsDat;
   Session.LocalDisplay = -1;
   Session.LastCallDate = TodayShort();
@@ -167,12 +167,12 @@ void ReadSfdoorsDatFile() {
 }
 
 // The FOSSIL line goes only when there is one (or lines follow it).
-void WriteSfdoorsDatFile() {
+void WriteSfdoorsDat() {
   bool withLine33 = !Session.FossilText.empty() || !Session.DropFile.extraLines.empty();
   WriteByTable(SfdoorsTable, withLine33 ? SfdoorsLines : SfdoorsLines - 1);
 }
 
-void ReadTribbsSysFile() {
+void ReadTribbsSys() {
   Session.DropFileType = DropTribbsSys;
   ReadByTable(TribbsTable, TribbsLines, StageReadTribbsSys, Session.DropFile, false);
   Session.LocalDisplay = -1;
@@ -181,9 +181,4 @@ void ReadTribbsSysFile() {
   Session.LastCallDate = "01-01-80";
 }
 
-void WriteTribbsSysFile() { WriteByTable(TribbsTable, TribbsLines); }
-
-void ReadSfdoorsDat() { RunDropReader(*DropFormatOfType(DropSfdoorsDat)); }
-void WriteSfdoorsDat() { RunDropWriter(*DropFormatOfType(DropSfdoorsDat)); }
-void ReadTribbsSys() { RunDropReader(*DropFormatOfType(DropTribbsSys)); }
-void WriteTribbsSys() { RunDropWriter(*DropFormatOfType(DropTribbsSys)); }
+void WriteTribbsSys() { WriteByTable(TribbsTable, TribbsLines); }

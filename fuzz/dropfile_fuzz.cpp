@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::WriteInput("PCBOARD.DAT", piece(next++, SoundPcboardDat()));
     fuzz::WriteInput("PCBUSERS", piece(next++, SoundUserFile()));
   }
-  if (format.portFromConfiguration) {
+  if ((format.capabilities & DropPortFromConfiguration) != 0) {
     Session.ComPort = 1;
     Session.NodeNumber = 1;
   }

@@ -624,12 +624,12 @@ std::string OpenNodesDir(Connection& c, const std::string& dir, int flags, bool&
 // Connects to node's socket; "" on success, else what went wrong.
 std::string Connect(Connection& c, const std::string& dir, int node) {
   const std::string where = "node " + std::to_string(node) + " in " + dir;
-  const std::string denied = where + " belongs to another user (permission denied).";
+  std::string denied = where + " belongs to another user (permission denied).";
   // Directories a sysop may pass through without reading them.
   bool missing = false;
   if (std::string problem = OpenNodesDir(c, dir, O_PATH, missing); !problem.empty()) return problem;
   // A lock that cannot be read says nothing; the connection tells.
-  const std::string notRunning = where + " is not running.";
+  std::string notRunning = where + " is not running.";
   c.notRunning = NodeRunning(c.nodes, node) == NodeState::NotRunning;
   if (c.notRunning) return notRunning;
   sockaddr_un addr{};

@@ -12,41 +12,41 @@ void RaiseFault(int number) { throw Fault{number}; }
 int ErrorNumberForErrno(int err) {
   switch (err) {
     case ENOENT:
-      return 53;  // File not found
+      return FaultFileNotFound;
     case EACCES:
     case EPERM:
     case EROFS:
     case EBUSY:
     case ETXTBSY:
-      return 70;  // Permission denied
+      return FaultPermissionDenied;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      return 61;  // Disk Full
+      return FaultDiskFull;
     case EISDIR:
     case ENOTDIR:
     case ELOOP:
-      return 75;  // Path/File access error
+      return FaultPathFileAccessError;
     case EEXIST:
-      return 58;  // File Already Exists
+      return FaultFileAlreadyExists;
     case EBADF:
-      return 52;  // Bad File Number
+      return FaultBadFileNumber;
     case ENAMETOOLONG:
-      return 64;  // Bad file name
+      return FaultBadFileName;
     case ENXIO:
     case ENODEV:
-      return 68;  // Device unavailable
+      return FaultDeviceUnavailable;
     case ETIMEDOUT:
-      return 24;  // Device Timeout
+      return FaultDeviceTimeout;
     case ENOMEM:
-      return 7;  // Out of Memory
+      return FaultOutOfMemory;
     case EINVAL:
     case EFAULT:
     case ERANGE:
     case EDOM:
-      return 5;  // a call the program made wrongly, not an I/O condition
+      return FaultIllegalFunctionCall;  // a call the program made wrongly, not an I/O condition
     default:
-      return 57;  // Device I/O Error: every other failure of the outside world
+      return FaultDeviceIoError;  // every other failure of the outside world
   }
 }
 

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/faults.h"
+
 struct VTerm;
 
 namespace platform {
@@ -32,7 +34,7 @@ struct ProgramEnd {
 };
 
 [[noreturn]] void RaiseFault(int number);
-// Raises the fault that matches a C errno (ENOENT 53, EACCES 70, ...).
+// Raises the fault that matches a C errno (ENOENT FaultFileNotFound, ...).
 [[noreturn]] void RaiseErrno(int err);
 int ErrorNumberForErrno(int err);
 
@@ -231,9 +233,12 @@ int AttachToNode(const std::string& dir, int node);
 // Prints the running nodes of dir with caller, minutes left and activity.
 int ListNodes(const std::string& dir);
 
-// Removes name in the directory open as dirFd if the program is ended by a
-// fatal signal; dirFd -1 forgets it.
-void RemoveOnFatalSignal(int dirFd, const char* name);
+// Removes name in the directory open as dirFd (AT_FDCWD: the current one)
+// if the program is ended by a fatal signal; dirFd -1 forgets it. Each
+// purpose has a slot of its own: the attachable console's socket, and an
+// upload that no saved record names yet.
+enum class RemovalSlot { ConsoleSocket, PendingUpload };
+void RemoveOnFatalSignal(int dirFd, const char* name, RemovalSlot slot = RemovalSlot::ConsoleSocket);
 
 // ---------------------------------------------------------------------------
 // Local keyboard. Keys come as PC key texts: "" when none, one character for
@@ -284,6 +289,20 @@ class KeyDecoder {
 };
 
 // ---------------------------------------------------------------------------
+// Descriptors handed over by the host, as they were before the door opened
+// anything of its own.
+
+enum class HandedOver {
+  No,           // not open when the program started, or another file now
+  NotSocket,    // a terminal, pipe, file or device
+  OtherSocket,  // a listening, datagram or unconnected socket
+  Connection,   // a connected stream socket: a caller's connection
+};
+HandedOver HandedOverDescriptor(int fd);
+// Tests: fd counts as one the host handed over.
+void TreatAsHandedOver(int fd);
+
+// ---------------------------------------------------------------------------
 // Files. Configured and drop-file paths may use backslashes and any letter
 // case: a name that does not exist exactly is matched case-insensitively,
 // one path component at a time.
@@ -332,7 +351,7 @@ void WriteFileAtomic(const std::string& path, std::string_view content);
 
 // The content of a plain file as bytes: all of it, or at most count bytes
 // from offset (fewer where the file ends). Raises a Fault when the file
-// cannot be read (a missing file is error 53); never creates it.
+// cannot be read (a missing file is FaultFileNotFound); never creates it.
 std::string ReadFileBytes(const std::string& path, uint64_t offset = 0, size_t count = SIZE_MAX);
 
 // Writes bytes at an offset of a file that must already exist, in one

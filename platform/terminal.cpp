@@ -65,14 +65,20 @@ void RestoreSlot(SavedTerminal& slot) {
   tcsetattr(slot.fd, TCSADRAIN, &slot.settings);
 }
 
-// A file to remove on a fatal signal (the attachable console's socket).
-volatile sig_atomic_t removeDir = -1;
-char removeName[64] = {};
+// Files to remove on a fatal signal, one for each RemovalSlot.
+struct Removal {
+  volatile sig_atomic_t armed = 0;
+  volatile sig_atomic_t dir = -1;
+  char name[64] = {};
+};
+Removal removals[2];
 
 void OnFatalSignal(int sig) {
   int saveErrno = errno;
   for (SavedTerminal& slot : saved) RestoreSlot(slot);
-  if (removeDir >= 0) unlinkat(removeDir, removeName, 0);
+  for (Removal& r : removals) {
+    if (r.armed) unlinkat(r.dir, r.name, 0);
+  }
   // Hand the signal to whoever had it before (the default action, or a
   // sanitizer's report); it is delivered when this handler returns.
   for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i) {
@@ -162,12 +168,14 @@ void TerminalRestore(int fd) {
   if (SavedTerminal* slot = SlotFor(fd)) RestoreSlot(*slot);
 }
 
-void RemoveOnFatalSignal(int dirFd, const char* name) {
-  removeDir = -1;
-  if (dirFd < 0 || name == nullptr || std::strlen(name) >= sizeof removeName) return;
-  std::memcpy(removeName, name, std::strlen(name) + 1);
+void RemoveOnFatalSignal(int dirFd, const char* name, RemovalSlot slot) {
+  Removal& r = removals[static_cast<size_t>(slot)];
+  r.armed = 0;
+  if ((dirFd < 0 && dirFd != AT_FDCWD) || name == nullptr || std::strlen(name) >= sizeof r.name) return;
+  std::memcpy(r.name, name, std::strlen(name) + 1);
+  r.dir = dirFd;
   InstallHandlers();
-  removeDir = dirFd;
+  r.armed = 1;
 }
 
 void TerminalRestoreAll() {

@@ -5,7 +5,7 @@
 #include "platform/platform.h"
 
 namespace screen_detail {
-int ErrorNumberOf(std::exception_ptr failure);
+int ErrorNumberOf(const std::exception_ptr& failure);
 void ClearLocalScreenForReport();
 }  // namespace screen_detail
 

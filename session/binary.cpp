@@ -2,13 +2,13 @@
 
 #include "session/binary.h"
 
+#include <algorithm>
 #include <bit>
-#include <cstring>
 
 void PutText(uint8_t* out, size_t width, const std::string& text) {
   size_t n = text.size() < width ? text.size() : width;
-  std::memcpy(out, text.data(), n);
-  std::memset(out + n, ' ', width - n);
+  std::copy_n(text.data(), n, out);
+  std::fill_n(out + n, width - n, ' ');
 }
 
 std::string GetText(const uint8_t* in, size_t width) {

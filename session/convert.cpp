@@ -90,16 +90,16 @@ double TextToNumber(std::string_view text) {
 }
 
 int16_t RoundToInt16(double value) {
-  if (!std::isfinite(value)) platform::RaiseFault(6);
+  if (!std::isfinite(value)) platform::RaiseFault(FaultOverflow);
   double r = std::nearbyint(value);
-  if (r < -32768.0 || r > 32767.0) platform::RaiseFault(6);
+  if (r < -32768.0 || r > 32767.0) platform::RaiseFault(FaultOverflow);
   return static_cast<int16_t>(r);
 }
 
 int32_t RoundToInt32(double value) {
-  if (!std::isfinite(value)) platform::RaiseFault(6);
+  if (!std::isfinite(value)) platform::RaiseFault(FaultOverflow);
   double r = std::nearbyint(value);
-  if (r < -2147483648.0 || r > 2147483647.0) platform::RaiseFault(6);
+  if (r < -2147483648.0 || r > 2147483647.0) platform::RaiseFault(FaultOverflow);
   return static_cast<int32_t>(r);
 }
 

@@ -51,8 +51,6 @@ std::string TimesOnText(int32_t timesOn) {
   return NumberText(timesOn) + " ";
 }
 
-bool PcbSession() { return Session.DropFileType == DropPcboardSys || Session.DropFileType == DropUsersSys; }
-
 void BackToWindow() {
   platform::ConsoleSetWindow(1, 23);
   platform::ConsoleSetColour(15, 0);
@@ -87,7 +85,7 @@ void StatusLine() {
   Put(24, centre, door, kBar);
 
   PutMinutes(24, Session.MinutesUsed);
-  if (PcbSession()) Put(24, 74, Session.PcbExitFlag.substr(0, 1), kBlinkBar);
+  if (SessionCan(DropExitFlags)) Put(24, 74, Session.PcbExitFlag.substr(0, 1), kBlinkBar);
   Put(24, 75, Session.LogonTime, kBar);
 
   Put(25, 1, Session.AnsiOn == -1 ? "G" : "A", kBar);
@@ -117,7 +115,7 @@ void SysopHelpLine() {
   BlankStatusRows();
   DrawNodeCell();
   std::string legend;
-  if (PcbSession()) {
+  if (SessionCan(DropExitFlags)) {
     legend = "ALT-N = NEXT   ALT-X = DOS    \x18 = Time+   \x19 = Time-   \x1a = Level+   \x1b = Level-";
   } else {
     legend = " \x18 = Add Time     \x19 = Subtract Time     \x1a = Add Level     \x1b = Subtract Level ";

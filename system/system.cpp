@@ -212,6 +212,6 @@ void ErrorBanner() {
 }
 
 void ReadScreen(uint16_t* buffer, int, int) {
-  if (buffer == nullptr) throw platform::Fault{5};
+  if (buffer == nullptr) throw platform::Fault{FaultIllegalFunctionCall};
   platform::ConsoleReadScreen(buffer);
 }

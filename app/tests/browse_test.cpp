@@ -86,6 +86,7 @@ TEST_F(Browse, ViewAndDownloadDrawTheSameCardAgain) {
   ProfileRecord without = Member("PLAIN", 2460000);
   without.PictureFile = " None";  // any letter case, surrounding blanks
   WriteFile("qly.dat", Bytes({without, with}));
+  WriteFile("01021203.grp", "picture");
   // The viewer shows an unlisted reader questions 1-10, an Enter each.
   std::string questions;
   for (int i = 0; i < 183; ++i) questions += "question line\r\n";

@@ -6,9 +6,13 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/picture.h"
 #include "app/tests/entry_fixture.h"
 
 namespace {
@@ -247,10 +251,120 @@ TEST_F(EntryTest, AbortDeletesTheUploadedPictureAndSaveKeepsIt) {
 }
 
 TEST_F(EntryTest, PictureNameIsSecondsHourMinuteMonth) {
+  const mode_t mask = umask(027);
   clock.Set({2026, 3, 12, 14, 7, 39, 0});
-  EXPECT_EQ(PictureNameNow(), "39140703.grp");
+  EXPECT_EQ(ReservePictureName(), "39140703.grp");
+  // Taken by creating it, with the data files' mode.
+  struct stat st {};
+  ASSERT_EQ(lstat("39140703.grp", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  umask(mask);
   clock.Set({2026, 12, 1, 9, 5, 3, 0});
-  EXPECT_EQ(PictureNameNow(), "03090512.grp");
+  EXPECT_EQ(ReservePictureName(), "03090512.grp");
+  EXPECT_FALSE(Exists("39140703.grp")) << "a name taken again drops the one before";
+  DropPendingPicture();
+  EXPECT_FALSE(Exists("03090512.grp"));
+}
+
+// Keys up to Save or Abort with a picture that arrives: the fake line runs
+// no program, so the file is filled when the protocol menu is shown.
+// Returns where the name the picture arrived under is written down.
+std::shared_ptr<std::string> UploadOnMenu(FakeLine& line) {
+  auto arrived = std::make_shared<std::string>();
+  line.onWrite = [arrived](FakeLine&, std::string_view bytes) {
+    if (bytes.find("]bort") == std::string_view::npos || bytes.find("Profile") != std::string_view::npos)
+      return;
+    std::string name = Profile.PictureFile.substr(0, Profile.PictureFile.find(' '));
+    if (FILE* f = std::fopen(name.c_str(), "w")) {
+      std::fputs("picture", f);
+      std::fclose(f);
+      *arrived = name;
+    }
+  };
+  return arrived;
+}
+
+std::vector<std::string> Pictures() {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    std::string n = e.path().filename().string();
+    if (n.size() > 4 && n.substr(n.size() - 4) == ".grp") out.push_back(n);
+  }
+  return out;
+}
+
+TEST_F(EntryTest, APictureStaysOnlyWithASavedProfile) {
+  // Every way the entry can end at Save or Abort: only a save keeps the
+  // uploaded picture.
+  // What happens at the prompt; Unwritable: qly.dat becomes a directory, so
+  // the save ends in the fatal report.
+  enum class At { Nothing, HangUp, TimeUp, SysopF8, Unwritable };
+  const struct {
+    const char* name;
+    const char* key;  // typed at Save or Abort
+    At at;
+    bool kept;
+  } cases[] = {
+      {"save", "S", At::Nothing, true},       {"abort", "A", At::Nothing, false},
+      {"hang-up", "", At::HangUp, false},     {"time expired", "", At::TimeUp, false},
+      {"sysop's F8", "", At::SysopF8, false}, {"fatal report", "S", At::Unwritable, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case is a session of its own.
+    ResetDoor();
+    ResetApp();
+    ResetEntry();
+    line->carrier = true;
+    StartFakeRemote();
+    std::filesystem::remove_all("qly.dat");
+    unlink("LINTEL.ERR");
+    Keys keys;
+    keys.picture = "YZ\r";
+    keys.saveOrAbort = c.key;
+    std::shared_ptr<std::string> arrived = UploadOnMenu(*line);
+    auto upload = line->onWrite;
+    line->onWrite = [this, upload, c](FakeLine& l, std::string_view bytes) {
+      upload(l, bytes);
+      if (bytes.find("bort Profile :") == std::string_view::npos) return;
+      if (c.at == At::HangUp) l.carrier = false;
+      if (c.at == At::TimeUp) {
+        Session.MinutesAllowed = static_cast<int16_t>(Session.MinutesInDoor + Session.TimeAdjust);
+        UpdateTimes();
+      }
+      if (c.at == At::SysopF8) keyboard.Push(std::string("\0B", 2));
+      if (c.at == At::Unwritable) {
+        std::filesystem::remove("qly.dat");
+        std::filesystem::create_directory("qly.dat");
+      }
+    };
+    line->Type(keys.All());
+    if (c.at != At::Nothing) {
+      EXPECT_EQ(RunToEnd([] { WithApplicationTrap([] { EnterProfile(); }); }), 0);
+    } else {
+      RunNoEnd([] { EnterProfile(); });
+    }
+    line->incoming.clear();
+    line->onWrite = nullptr;
+    EXPECT_EQ(arrived->size(), 12u) << "no picture arrived";
+    const std::vector<std::string> left = Pictures();
+    if (c.kept) {
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(ReadFile(left[0]), "picture");
+      EXPECT_EQ(Saved().PictureFile, left[0]);
+      std::filesystem::remove(left[0]);
+    } else {
+      EXPECT_EQ(left, std::vector<std::string>{});
+    }
+    if (c.at == At::TimeUp) {
+      EXPECT_NE(line->sent.find("Sorry, but your time has expired!"), std::string::npos);
+    }
+    if (c.at == At::Unwritable) {
+      EXPECT_NE(ReadFile("LINTEL.ERR").find("ERROR #"), std::string::npos) << "no fatal report";
+    }
+  }
 }
 
 TEST_F(EntryTest, YesToThePictureWithoutATransferKeepsNone) {

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Receives a picture from the caller with Zmodem (lrzsz's rz) and stores it in
-# the door directory under the name $2. $1 is the port number with a leading
-# blank (" 2"); the caller's line is this command's standard input and output.
+# the door directory under the name $2, which the door has created empty to
+# hold it. $1 is the port number ("2"); the caller's line is this command's
+# standard input and output.
 # Zmodem sends the file under the caller's own name: it is received into a
 # private directory and the one file that arrived is moved to the name the
 # door gave. Nothing is left behind when nothing arrived.
@@ -10,7 +11,9 @@ case $name in '' | */* | . | .. | -*) exit 1 ;; esac
 work=$(mktemp -d ./.upload.XXXXXX) || exit 1
 trap 'rm -rf "$work"' EXIT
 trap 'exit 1' HUP INT TERM
-(cd "$work" && rz --zmodem --binary --restricted --quiet) || exit 1
+# A failed receive passes its status on: 153 (SIGXFSZ) tells the door that
+# the picture outgrew the size limit.
+(cd "$work" && rz --zmodem --binary --restricted --quiet) || exit
 set -- "$work"/*
 [ $# -eq 1 ] && [ -f "$1" ] && [ ! -L "$1" ] || exit 1
 mv -f -- "$1" "./$name"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "door/door.h"
+#include "dropfile/tests/by_table.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -536,7 +537,7 @@ TEST_F(InputTest, SecondsOfDayFollowTheClock) {
 TEST_F(InputTest, CarrierLossMidAnswerWritesTheDropFileBackWithoutFarewell) {
   std::filesystem::copy_file(FixturePath("dropfiles/DOOR.SYS/cycon-DOOR.SYS"), dir + "/DOOR.SYS");
   Session.DropFilePath = dir + "/DOOR.SYS";
-  ReadDoorSys();
+  ReadFormat<DropDoorSys>();
   StartFakeRemote();  // back on the fake line as a remote caller
   line->TakeSent();
   ASSERT_EQ(Session.SecurityLevel, 255);

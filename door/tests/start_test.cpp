@@ -348,6 +348,7 @@ TEST_F(Door32StartTest, SocketHandleIsTheCallersLine) {
   };
   for (auto& c : cases) {
     SerialReset();
+    platform::TreatAsHandedOver(c.fd);
     Start(c.type, c.fd, c.options);
     EXPECT_EQ(SerialFd(), c.fd) << c.fd << c.options;
     EXPECT_EQ(line->opens, 0);
@@ -365,6 +366,7 @@ TEST_F(Door32StartTest, SocketHandleIsTheCallersLine) {
 TEST_F(Door32StartTest, AnyOtherHandleMeansStandardInputAndOutput) {
   int p[2];
   ASSERT_EQ(pipe(p), 0);
+  platform::TreatAsHandedOver(p[0]);
   for (int handle : {-1, 0, p[0], 9999}) {
     for (const char* type : {"0", "2"}) {
       bool fossil = false;

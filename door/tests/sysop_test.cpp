@@ -118,9 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 EXPECT_EQ(Session.AlarmOn, 0);
                                 EXPECT_EQ(row(25).substr(46, 1), "N") << row(25);
                               }},
-                      KeyCase{"AltXOnPcboard",
+                      KeyCase{"AltXWithExitFlags",
                               [] {
-                                Session.DropFileType = DropPcboardSys;
+                                Session.DropCapabilities = DropExitFlags;
                                 Session.PcbExitFlag = " ";
                               },
                               {KeyAltX},
@@ -128,21 +128,21 @@ INSTANTIATE_TEST_SUITE_P(
                                 EXPECT_EQ(Session.PcbExitFlag, "X");
                                 EXPECT_EQ(row(24).substr(73, 1), "X") << row(24);
                               }},
-                      KeyCase{"AltXTwiceOnUsersSys",
+                      KeyCase{"AltXTwiceWithExitFlags",
                               [] {
-                                Session.DropFileType = DropUsersSys;
+                                Session.DropCapabilities = DropExitFlags;
                                 Session.PcbExitFlag = " ";
                               },
                               {KeyAltX, KeyAltX},
                               [](auto) { EXPECT_EQ(Session.PcbExitFlag, " "); }},
                       KeyCase{"AltNReplacesX",
                               [] {
-                                Session.DropFileType = DropPcboardSys;
+                                Session.DropCapabilities = DropExitFlags;
                                 Session.PcbExitFlag = "X";
                               },
                               {KeyAltN},
                               [](auto) { EXPECT_EQ(Session.PcbExitFlag, "N"); }},
-                      KeyCase{"AltXOnDoorSysOnlyRedraws",
+                      KeyCase{"AltXWithoutExitFlagsOnlyRedraws",
                               [] { Session.PcbExitFlag = " "; },
                               {KeyAltX},
                               [](auto row) {
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                               }},
                       KeyCase{"AltXWithDisplayOffDrawsNothing",
                               [] {
-                                Session.DropFileType = DropPcboardSys;
+                                Session.DropCapabilities = DropExitFlags;
                                 Session.LocalDisplay = 0;
                               },
                               {KeyAltX},

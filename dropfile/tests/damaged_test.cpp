@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dropfile/dropfile.h"
+#include "dropfile/tests/by_table.h"
 #include "platform/platform.h"
 #include "tests/support/harness.h"
 
@@ -19,13 +20,13 @@ struct Format {
 };
 
 const Format kFormats[] = {
-    {"DORINFO1.DEF", ReadDorinfoDef, WriteDorinfoDef},
-    {"CALLINFO.BBS", ReadCallinfoBbs, WriteCallinfoBbs},
-    {"SFDOORS.DAT", ReadSfdoorsDat, WriteSfdoorsDat},
-    {"TRIBBS.SYS", ReadTribbsSys, WriteTribbsSys},
-    {"GTUSER.BBS", ReadGtuserBbs, nullptr},
-    {"PCBOARD.SYS", ReadPcboardSys, WritePcboardSys},
-    {"USERS.SYS", ReadUsersSys, WriteUsersSys},
+    {"DORINFO1.DEF", ReadFormat<DropDorinfoDef>, WriteFormat<DropDorinfoDef>},
+    {"CALLINFO.BBS", ReadFormat<DropCallinfoBbs>, WriteFormat<DropCallinfoBbs>},
+    {"SFDOORS.DAT", ReadFormat<DropSfdoorsDat>, WriteFormat<DropSfdoorsDat>},
+    {"TRIBBS.SYS", ReadFormat<DropTribbsSys>, WriteFormat<DropTribbsSys>},
+    {"GTUSER.BBS", ReadFormat<DropGtuserBbs>, nullptr},
+    {"PCBOARD.SYS", ReadFormat<DropPcboardSys>, WriteFormat<DropPcboardSys>},
+    {"USERS.SYS", ReadFormat<DropUsersSys>, WriteFormat<DropUsersSys>},
 };
 
 // Text-like junk: line ends of every kind, blanks, digits, signs, letters,

@@ -1,10 +1,14 @@
-// DOOR32.SYS: the real files of the field and the cases they do not show.
+// DOOR32.SYS: the cases the real files of the field do not show (those are
+// read in roundtrip_test.cpp).
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "door/door.h"
 #include "dropfile/dropfile.h"
+#include "dropfile/tests/by_table.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -14,42 +18,9 @@ class Door32SysTest : public DoorFixture {
   void Read(const std::string& content) {
     WriteFile("DOOR32.SYS", content);
     Session.DropFilePath = "DOOR32.SYS";
-    RunNoEnd([] { ReadDoor32Sys(); });
+    RunNoEnd([] { ReadFormat<DropDoor32Sys>(); });
   }
 };
-
-TEST_F(Door32SysTest, FilesFromTheField) {
-  struct {
-    const char* file;
-    int commType, handle;
-    const char* user;
-    const char* alias;
-    int level, minutes, node;
-  } cases[] = {
-      {"ec2game-door32.sys", 2, 8, "Mason Green", "Zzzzrrr", 100, 90, 0},
-      {"esterian-DOOR32.SYS", 2, 664, "Mason Green", "mag", 10, 44, 1},
-      {"ghostnet-door32.sys", 0, 0, "James Coyle", "g00r00", 255, 58, 1},
-  };
-  for (auto& c : cases) {
-    ResetSession();
-    Read(ReadFile(FixturePath(std::string("dropfiles/DOOR32.SYS/") + c.file)));
-    EXPECT_EQ(Session.DropFileType, DropDoor32Sys) << c.file;
-    EXPECT_EQ(Session.CommType, c.commType) << c.file;
-    EXPECT_EQ(Session.CommHandle, c.handle) << c.file;
-    EXPECT_EQ(Session.BaudRate, "38400") << c.file;
-    EXPECT_EQ(Session.UserRecordNumber, 1) << c.file;
-    EXPECT_EQ(Session.IsSysop, 1) << c.file;
-    EXPECT_EQ(Session.UserName, c.user) << c.file;
-    EXPECT_EQ(Session.AliasName, c.alias) << c.file;
-    EXPECT_EQ(Session.SecurityLevel, c.level) << c.file;
-    EXPECT_EQ(Session.MinutesAllowed, c.minutes) << c.file;
-    EXPECT_EQ(Session.NodeNumber, c.node) << c.file;
-    EXPECT_EQ(Session.AnsiOn, -1) << c.file;  // emulation 1, ANSI
-    EXPECT_EQ(Session.ColourOn, -1) << c.file;
-    EXPECT_EQ(Session.ComPort, 1) << c.file;
-    EXPECT_NE(Session.BaudRate, "LOCAL") << c.file;
-  }
-}
 
 TEST_F(Door32SysTest, PlainTextCallerAndShortFile) {
   Read("2\r\n12\r\n115200\r\nSome BBS 1.0\r\n7\r\n  Ann Other  \r\nAnnie\r\n20\r\n15\r\n0\r\n3\r\n");
@@ -67,9 +38,22 @@ TEST_F(Door32SysTest, PlainTextCallerAndShortFile) {
   EXPECT_EQ(Session.NodeNumber, 0);
 }
 
+// A connected socket the program opened itself, as the door opens its
+// console's, is never the caller's line, whatever number line 2 names.
+TEST_F(Door32SysTest, OwnSocketIsNoHandedOverConnection) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  Read("2\r\n" + std::to_string(pair[0]) +
+       "\r\n38400\r\nHost\r\n7\r\nAnn Other\r\nAnn\r\n20\r\n30\r\n1\r\n1\r\n");
+  EXPECT_EQ(Session.CommHandle, -1);
+  EXPECT_EQ(Session.UserName, "Ann Other");
+  close(pair[0]);
+  close(pair[1]);
+}
+
 TEST_F(Door32SysTest, MissingFileIsTheSystemFileReport) {
   Session.DropFilePath = "DOOR32.SYS";
-  EXPECT_EQ(RunToEnd([] { ReadDoor32Sys(); }), 0);
+  EXPECT_EQ(RunToEnd([] { ReadFormat<DropDoor32Sys>(); }), 0);
   EXPECT_NE(ReadFile("LINTEL.ERR").find("ERROR #  53  in Line 32 "), std::string::npos)
       << ReadFile("LINTEL.ERR");
 }

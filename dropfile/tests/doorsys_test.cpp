@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -15,8 +16,10 @@
 
 #include "door/door.h"
 #include "dropfile/dropfile.h"
+#include "dropfile/tests/by_table.h"
 #include "platform/platform.h"
 #include "tests/support/harness.h"
+#include "tests/support/session_dump.h"
 
 namespace {
 
@@ -99,7 +102,9 @@ std::vector<std::string> SplitLines(const std::string& content, const std::strin
   return lines;
 }
 
-std::vector<std::string> FirstLines(size_t n) { return {kDoorSys.begin(), kDoorSys.begin() + n}; }
+std::vector<std::string> FirstLines(size_t n) {
+  return {kDoorSys.begin(), kDoorSys.begin() + static_cast<std::ptrdiff_t>(n)};
+}
 
 class DoorSysTest : public DoorFixture {
  protected:
@@ -109,7 +114,7 @@ class DoorSysTest : public DoorFixture {
                           const std::string& name = "DOOR.SYS") {
     WriteFile(name, Joined(lines, end));
     Session.DropFilePath = "DOOR.SYS";
-    RunNoEnd([] { ReadDoorSys(); });
+    RunNoEnd([] { ReadFormat<DropDoorSys>(); });
   }
   std::string LintelErr() { return ReadFile("LINTEL.ERR"); }
   // The start of the log line of a fatal report on the fixture's date.
@@ -120,67 +125,7 @@ class DoorSysTest : public DoorFixture {
 
 TEST_F(DoorSysTest, EveryLineGoesToItsField) {
   ReadLinesAsDoorSys(kDoorSys);
-  const SessionRecord& s = Session;
-  EXPECT_EQ(s.DropFileType, DropDoorSys);
-  EXPECT_EQ(s.ComPortName, "COM2:");
-  EXPECT_EQ(s.ComPort, 2);
-  EXPECT_EQ(s.DoorSysBaudLine, "19200");
-  EXPECT_EQ(s.BaudRate, "19200");
-  EXPECT_EQ(s.DataBits, 8);
-  EXPECT_EQ(s.NodeNumber, 3);
-  EXPECT_EQ(s.PortSpeed, "38400");
-  EXPECT_EQ(s.LocalDisplay, -1);
-  EXPECT_EQ(s.PrinterOn, 0);
-  EXPECT_EQ(s.PageOn, -1);
-  EXPECT_EQ(s.AlarmOn, 0);
-  EXPECT_EQ(s.UserName, "JANE Q MEMBER");
-  EXPECT_EQ(s.Location, "Springfield, IL");
-  EXPECT_EQ(s.HomePhone, "217-555-0101");
-  EXPECT_EQ(s.DataPhone, "217-555-0102");
-  EXPECT_EQ(s.Password, "SECRET");
-  EXPECT_EQ(s.SecurityLevel, 110);
-  EXPECT_EQ(s.TimesOn, 42);
-  EXPECT_EQ(s.LastCallDate, "03-14-95");
-  EXPECT_EQ(s.SecondsLeftText, "5400");
-  EXPECT_EQ(s.MinutesAllowed, 90);
-  EXPECT_EQ(s.GraphicsMode, "GR");
-  EXPECT_EQ(s.ColourOn, -1);
-  EXPECT_EQ(s.PageLength, 24);
-  EXPECT_EQ(s.ExpertMode, "N");
-  EXPECT_EQ(s.Conferences, "1,2,3");
-  EXPECT_EQ(s.ConferenceNumber, "7");
-  EXPECT_EQ(s.ExpirationDate, "12/31/99");
-  EXPECT_EQ(s.UserRecordNumber, 17);
-  EXPECT_EQ(s.IsSysop, 0);
-  EXPECT_EQ(s.Protocol, "Z");
-  EXPECT_EQ(s.TotalUploads, 12);
-  EXPECT_EQ(s.TotalDownloads, 34);
-  EXPECT_EQ(s.DownloadKBytesToday, 56);
-  EXPECT_EQ(s.DailyDownloadLimitK, 2048);
-  EXPECT_EQ(s.BirthDate, "07/04/76");
-  EXPECT_EQ(s.MainDirectory, "C:\\BBS\\");
-  EXPECT_EQ(s.GenDirectory, "C:\\BBS\\GEN\\");
-  EXPECT_EQ(s.DropSysopName, "Sam Sysop");
-  EXPECT_EQ(s.AliasName, "Janie");
-  EXPECT_EQ(s.EventTime, "02:30");
-  EXPECT_EQ(s.ErrorCorrecting, 1);
-  EXPECT_EQ(s.DoorSysLine39, "Y");
-  EXPECT_EQ(s.DoorSysLine40, "N");
-  EXPECT_EQ(s.DefaultColor, 11);
-  EXPECT_EQ(s.TimeCredit, 5);
-  EXPECT_EQ(s.LastFileScanDate, "03/13/95");
-  EXPECT_EQ(s.LogonTime, "09:15");
-  EXPECT_EQ(s.LogonMinute, 555);
-  EXPECT_EQ(s.LastCallTime, "18:40");
-  EXPECT_EQ(s.DailyFileLimit, 20);
-  EXPECT_EQ(s.FilesDownloadedToday, 2);
-  EXPECT_EQ(s.UploadKBytes, 300);
-  EXPECT_EQ(s.DownloadKBytes, 4000);
-  EXPECT_EQ(s.UserComment, "Likes doors");
-  EXPECT_EQ(s.DoorsOpened, 9);
-  EXPECT_EQ(s.MessagesLeft, 77);
-  EXPECT_EQ(s.DropFile.lineCount, 52);
-  EXPECT_TRUE(s.DropFile.extraLines.empty());
+  ExpectGoldenSession("dropfile/tests/golden/doorsys-every-line.session");
 }
 
 TEST_F(DoorSysTest, LinesAreTrimmedAndNumbersReadAsTheirLeadingNumber) {
@@ -219,7 +164,7 @@ TEST_F(DoorSysTest, PortOnLineOneDecidesLocalOrRemote) {
     EXPECT_EQ(Session.LocalMode, c.localMode) << c.line1;
     EXPECT_EQ(Session.BaudRate, c.baud) << c.line1;
     EXPECT_EQ(Session.DoorSysBaudLine, "19200") << c.line1;
-    RunNoEnd([] { WriteDoorSys(); });
+    RunNoEnd([] { WriteFormat<DropDoorSys>(); });
     auto written = SplitLines(ReadFile("DOOR.SYS"), "\r\n");
     EXPECT_EQ(written[0], c.portName) << c.line1;
     EXPECT_EQ(written[1], "19200") << c.line1;
@@ -282,7 +227,7 @@ TEST_F(DoorSysTest, LowerCaseFileOfALinuxBbsIsReadAndWrittenInPlace) {
   ReadLinesAsDoorSys(kDoorSys, "\n", "door.sys");
   EXPECT_EQ(Session.UserName, "JANE Q MEMBER");
   Session.MinutesLeft = 5;
-  RunNoEnd([] { WriteDoorSys(); });
+  RunNoEnd([] { WriteFormat<DropDoorSys>(); });
   EXPECT_FALSE(Exists("DOOR.SYS"));
   EXPECT_EQ(SplitLines(ReadFile("door.sys"), "\n")[18], "5");
 }
@@ -297,7 +242,7 @@ TEST_F(DoorSysTest, WrittenBackAsReadExceptConvertedLines) {
   clock.Advance(12 * 60);
   UpdateTimes();
   ASSERT_EQ(Session.MinutesLeft, 18);
-  RunNoEnd([] { WriteDoorSys(); });
+  RunNoEnd([] { WriteFormat<DropDoorSys>(); });
 
   auto expected = kDoorSys;
   expected[16] = "03-14-95";
@@ -330,7 +275,7 @@ TEST_F(DoorSysTest, LineCountWrittenBack) {
     SCOPED_TRACE(c.name);
     ResetSession();
     ReadLinesAsDoorSys(c.lines);
-    RunNoEnd([] { WriteDoorSys(); });
+    RunNoEnd([] { WriteFormat<DropDoorSys>(); });
     auto written = SplitLines(ReadFile("DOOR.SYS"), "\r\n");
     ASSERT_EQ(written.size(), c.written);
     for (size_t i = 0; i < std::min<size_t>(c.lines.size(), 52); ++i) {
@@ -351,7 +296,7 @@ TEST_F(DoorSysTest, LinesPastTheLastAreKeptAsRead) {
   ReadLinesAsDoorSys(lines);
   EXPECT_EQ(Session.DropFile.lineCount, 55);
   EXPECT_EQ(Session.MessagesLeft, 77);  // line 52 still the last field
-  RunNoEnd([] { WriteDoorSys(); });
+  RunNoEnd([] { WriteFormat<DropDoorSys>(); });
   auto written = SplitLines(ReadFile("DOOR.SYS"), "\r\n");
   ASSERT_EQ(written.size(), 55u);
   EXPECT_EQ(written[51], "77");
@@ -376,10 +321,10 @@ TEST_F(DoorSysTest, LineEndStyleIsKept) {
     ResetSession();
     WriteFile("DOOR.SYS", c.content);
     Session.DropFilePath = "DOOR.SYS";
-    RunNoEnd([] { ReadDoorSys(); });
+    RunNoEnd([] { ReadFormat<DropDoorSys>(); });
     EXPECT_EQ(Session.DropFile.lineEnd, c.end);
     Session.MinutesLeft = 7;
-    RunNoEnd([] { WriteDoorSys(); });
+    RunNoEnd([] { WriteFormat<DropDoorSys>(); });
     std::string out = ReadFile("DOOR.SYS");
     auto written = SplitLines(out, c.end);
     ASSERT_GE(written.size(), 32u);
@@ -414,12 +359,12 @@ TEST_F(DoorSysTest, FilesWithEmptyDirectoryLinesKeepAllTheirLines) {
     ResetSession();
     WriteFile(c.installed, ReadFile(FixturePath(std::string("dropfiles/DOOR.SYS/") + c.file)));
     Session.DropFilePath = "DOOR.SYS";
-    RunNoEnd([] { ReadDoorSys(); });
+    RunNoEnd([] { ReadFormat<DropDoorSys>(); });
     EXPECT_EQ(Session.MainDirectory, "");
     EXPECT_EQ(Session.GenDirectory, "");
     EXPECT_EQ(Session.DropSysopName, c.sysop);
     EXPECT_EQ(Session.AliasName, c.alias);
-    RunNoEnd([] { WriteDoorSys(); });
+    RunNoEnd([] { WriteFormat<DropDoorSys>(); });
     std::string out = ReadFile(c.installed);
     auto written = SplitLines(out, Session.DropFile.lineEnd);
     ASSERT_EQ(written.size(), c.lines);
@@ -431,7 +376,7 @@ TEST_F(DoorSysTest, FilesWithEmptyDirectoryLinesKeepAllTheirLines) {
 TEST_F(DoorSysTest, NonstandardFileReadsAsItsLeadingNumbersWithoutAFault) {
   WriteFile("DOOR.SYS", ReadFile(FixturePath("dropfiles/DOOR.SYS/esterian-DOOR.SYS-nonstandard")));
   Session.DropFilePath = "DOOR.SYS";
-  RunNoEnd([] { ReadDoorSys(); });
+  RunNoEnd([] { ReadFormat<DropDoorSys>(); });
   EXPECT_EQ(Session.ComPort, 1);
   EXPECT_EQ(Session.NodeNumber, 0);    // "N"
   EXPECT_EQ(Session.LocalDisplay, 0);  // "1"
@@ -450,7 +395,7 @@ TEST_F(DoorSysTest, NumberTooLargeForAFieldTheDoorComputesWithEndsInTheOverflowR
   lines[18] = "99999";  // minutes allowed, 16 bits
   WriteFile("DOOR.SYS", Joined(lines, "\r\n"));
   Session.DropFilePath = "DOOR.SYS";
-  EXPECT_EQ(RunToEnd([] { ReadDoorSys(); }), 0);
+  EXPECT_EQ(RunToEnd([] { ReadFormat<DropDoorSys>(); }), 0);
   EXPECT_EQ(LintelErr().rfind(ReportLine(6, 30), 0), 0u) << Escaped(LintelErr());
   EXPECT_NE(LintelErr().find("\r\n"), std::string::npos);
 }
@@ -468,7 +413,7 @@ TEST_F(DoorSysTest, WidePassThroughNumbersAreWrittenBackAsRead) {
   EXPECT_EQ(Session.UserRecordNumber, 40000);
   EXPECT_EQ(Session.IsSysop, 0);
   EXPECT_EQ(Session.DoorsOpened, 2000000000);
-  RunNoEnd([] { WriteDoorSys(); });
+  RunNoEnd([] { WriteFormat<DropDoorSys>(); });
   auto written = SplitLines(ReadFile("DOOR.SYS"), "\r\n");
   ASSERT_EQ(written.size(), 52u);
   for (size_t i : {15, 25, 41, 50}) EXPECT_EQ(written[i], lines[i]) << "line " << i + 1;
@@ -480,13 +425,15 @@ TEST_F(DoorSysTest, MissingFileShowsTheSystemFileErrorAndReports53) {
     void (*reader)();
     int code;
   } cases[] = {
-      {"DOOR.SYS", ReadDoorSys, 30},
-      {"USERINFO.DAT", ReadUserinfoDat, 75},
-      {"", ReadDoorSys, 30},
+      {"DOOR.SYS", ReadFormat<DropDoorSys>, 30},
+      {"USERINFO.DAT", ReadFormat<DropUserinfoDat>, 75},
+      {"", ReadFormat<DropDoorSys>, 30},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove("LINTEL.ERR");
+    // A USERINFO.DAT session has its DOOR.SYS: the USERINFO.DAT is missing.
+    if (std::string(c.name) == "USERINFO.DAT") WriteFile("DOOR.SYS", Joined(kDoorSys, "\r\n"));
     Session.DropFilePath = c.name;
     std::string row19;
     clock.At(1, [&] { row19 = Row(19); });
@@ -501,7 +448,7 @@ TEST_F(DoorSysTest, DirectoryIsNoDropFile) {
   // Read: a directory where the drop file should be does not open.
   fs::create_directory("DOOR.SYS");
   Session.DropFilePath = "DOOR.SYS";
-  EXPECT_EQ(RunToEnd([] { ReadDoorSys(); }), 0);
+  EXPECT_EQ(RunToEnd([] { ReadFormat<DropDoorSys>(); }), 0);
   EXPECT_EQ(LintelErr().rfind(ReportLine(53, 30), 0), 0u) << Escaped(LintelErr());
 
   // Write: the path became a directory during the session.
@@ -510,7 +457,7 @@ TEST_F(DoorSysTest, DirectoryIsNoDropFile) {
   ReadLinesAsDoorSys(kDoorSys);
   fs::remove("DOOR.SYS");
   fs::create_directory("DOOR.SYS");
-  EXPECT_EQ(RunToEnd([] { WriteDoorSys(); }), 0);
+  EXPECT_EQ(RunToEnd([] { WriteFormat<DropDoorSys>(); }), 0);
   EXPECT_EQ(LintelErr().rfind(ReportLine(75, 31), 0), 0u) << Escaped(LintelErr());
   EXPECT_TRUE(fs::is_directory("DOOR.SYS"));
 }
@@ -525,7 +472,7 @@ TEST_F(DoorSysTest, AFifoIsNoDropFileAndNeverHangsTheStart) {
         alarm(5);
         Session.DropFilePath = "DOOR.SYS";
         try {
-          ReadDoorSys();
+          ReadFormat<DropDoorSys>();
         } catch (const platform::ProgramEnd&) {
           // 3: not the missing-file report.
           _exit(ReadFile("LINTEL.ERR").rfind(ReportLine(53, 30), 0) == 0 ? 0 : 3);
@@ -547,7 +494,7 @@ TEST_F(DoorSysTest, FailedWriteLeavesTheOldFileWhole) {
   small.rlim_cur = 100;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   Session.MinutesLeft = 3;
-  int code = RunToEnd([] { WriteDoorSys(); });
+  int code = RunToEnd([] { WriteFormat<DropDoorSys>(); });
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(code, 0);
@@ -567,7 +514,7 @@ TEST_F(DoorSysTest, BinaryJunkNeverCrashes) {
   EXPECT_EQ(Session.DataBits, 0);
   EXPECT_EQ(Session.SecurityLevel, 12);
   EXPECT_EQ(Session.GraphicsMode, "\xb0\xb1");
-  RunNoEnd([] { WriteDoorSys(); });
+  RunNoEnd([] { WriteFormat<DropDoorSys>(); });
   EXPECT_EQ(SplitLines(ReadFile("DOOR.SYS"), "\r\n")[9], lines[9]);
 
   // Random bytes: each file either reads or ends in the fatal report.
@@ -580,9 +527,9 @@ TEST_F(DoorSysTest, BinaryJunkNeverCrashes) {
     WriteFile("DOOR.SYS", junk);
     Session.DropFilePath = "DOOR.SYS";
     try {
-      ReadDoorSys();
+      ReadFormat<DropDoorSys>();
       Session.MinutesLeft = 1;
-      WriteDoorSys();
+      WriteFormat<DropDoorSys>();
       EXPECT_GE(SplitLines(ReadFile("DOOR.SYS"), Session.DropFile.lineEnd).size(), 32u) << "round " << round;
     } catch (const platform::ProgramEnd&) {
       // The fatal report ended the program: acceptable for junk.
@@ -604,51 +551,22 @@ class UserinfoTest : public DoorSysTest {
   void ReadBoth(const std::vector<std::string>& userinfo, const std::string& end = "\r\n") {
     WriteFile("DOOR.SYS", Joined(kDoorSys, "\r\n"));
     WriteFile("USERINFO.DAT", Joined(userinfo, end));
-    // The order DoorStart reads them in.
-    Session.DropFilePath = "DOOR.SYS";
-    RunNoEnd([] { ReadDoorSys(); });
+    // The USERINFO.DAT reader reads the DOOR.SYS beside it first.
     Session.DropFilePath = "USERINFO.DAT";
-    RunNoEnd([] { ReadUserinfoDat(); });
+    RunNoEnd([] { ReadFormat<DropUserinfoDat>(); });
   }
 };
 
 TEST_F(UserinfoTest, LaysItsValuesOverTheDoorSys) {
   ReadBoth(kUserinfo);
-  const SessionRecord& s = Session;
-  EXPECT_EQ(s.DropFileType, DropUserinfoDat);
-  EXPECT_EQ(s.UserName, "JANE Q PUBLIC");
-  EXPECT_EQ(s.BaudRate, "14400");
-  EXPECT_EQ(s.CallinfoLine27, "line three");
-  EXPECT_EQ(s.DoorSysLine39, "line four");
-  EXPECT_EQ(s.ErrorCorrecting, 1);
-  EXPECT_EQ(s.LogonStamp, "08:45 12-22-26");
-  EXPECT_EQ(s.LogonTime, "08:45");
-  EXPECT_EQ(s.LogonMinute, 525);
-  EXPECT_EQ(s.CallinfoLine10, "line seven");
-  EXPECT_EQ(s.MinutesAllowed, 45);
-  EXPECT_EQ(s.UserinfoLine9, "line 9");
-  EXPECT_EQ(s.UsersSysWord226, 226);
-  EXPECT_EQ(s.UserinfoLine11, 11);
-  EXPECT_EQ(s.UserinfoLine12, "line 12");
-  EXPECT_EQ(s.UserinfoLine13, 13);
-  EXPECT_EQ(s.CallinfoLine36, "line 14");
-  EXPECT_EQ(s.AliasName, "Janie Too");
-  EXPECT_EQ(s.UserinfoLine16, "line 16");
-  EXPECT_EQ(s.UserinfoLine17, 170000);
-  EXPECT_EQ(s.UserinfoLine18, 180000);
-  EXPECT_EQ(s.LastFileScanDate, "12/21/26");
-  // What USERINFO.DAT does not carry stays as the DOOR.SYS gave it.
-  EXPECT_EQ(s.Location, "Springfield, IL");
-  EXPECT_EQ(s.SecurityLevel, 110);
-  EXPECT_EQ(s.ComPort, 2);
-  EXPECT_EQ(s.LocalDisplay, -1);
+  ExpectGoldenSession("dropfile/tests/golden/userinfo-over-doorsys.session");
 }
 
 TEST_F(UserinfoTest, WrittenBackWithMinutesLeftAndTheDoorSysUntouched) {
   ReadBoth(kUserinfo);
   std::string doorSys = ReadFile("DOOR.SYS");
   Session.MinutesLeft = 21;
-  RunNoEnd([] { WriteUserinfoDat(); });
+  RunNoEnd([] { WriteFormat<DropUserinfoDat>(); });
   auto expected = kUserinfo;
   expected[7] = "21";
   EXPECT_EQ(ReadFile("USERINFO.DAT"), Joined(expected, "\r\n"));
@@ -664,7 +582,7 @@ TEST_F(UserinfoTest, OwnLineEndsAndExtraLinesKept) {
   EXPECT_EQ(Session.ErrorCorrecting, 0);
   EXPECT_EQ(Session.DropFile.lineEnd, "\n");
   Session.MinutesLeft = 45;
-  RunNoEnd([] { WriteUserinfoDat(); });
+  RunNoEnd([] { WriteFormat<DropUserinfoDat>(); });
   EXPECT_EQ(ReadFile("USERINFO.DAT"), Joined(lines, "\n"));
 }
 
@@ -675,7 +593,7 @@ TEST_F(UserinfoTest, ShortFileWithoutAStampKeepsTheDoorSysLogonTime) {
   EXPECT_EQ(Session.LogonMinute, 555);
   EXPECT_EQ(Session.MinutesAllowed, 0);
   Session.MinutesLeft = 0;
-  RunNoEnd([] { WriteUserinfoDat(); });
+  RunNoEnd([] { WriteFormat<DropUserinfoDat>(); });
   auto written = SplitLines(ReadFile("USERINFO.DAT"), "\r\n");
   ASSERT_EQ(written.size(), 19u);
   EXPECT_EQ(written[4], "Y");
@@ -688,10 +606,8 @@ TEST_F(UserinfoTest, NumberTooLargeEndsInTheOverflowReport) {
   lines[7] = "99999";
   WriteFile("DOOR.SYS", Joined(kDoorSys, "\r\n"));
   WriteFile("USERINFO.DAT", Joined(lines, "\r\n"));
-  Session.DropFilePath = "DOOR.SYS";
-  RunNoEnd([] { ReadDoorSys(); });
   Session.DropFilePath = "USERINFO.DAT";
-  EXPECT_EQ(RunToEnd([] { ReadUserinfoDat(); }), 0);
+  EXPECT_EQ(RunToEnd([] { ReadFormat<DropUserinfoDat>(); }), 0);
   EXPECT_EQ(LintelErr().rfind(ReportLine(6, 75), 0), 0u) << Escaped(LintelErr());
 }
 

@@ -8,8 +8,10 @@
 
 #include "door/door.h"
 #include "dropfile/dropfile.h"
+#include "dropfile/tests/by_table.h"
 #include "platform/platform.h"
 #include "tests/support/harness.h"
+#include "tests/support/session_dump.h"
 
 namespace {
 
@@ -96,14 +98,15 @@ TEST_F(TextDropFileTest, DorinfoFromTheField) {
     std::remove("DORINFO1.DEF");
     std::remove("dorinfo1.def");
     WriteFile(c.onDisk, ReadFile(FixturePath(std::string("dropfiles/") + c.fixture)));
-    Read(c.path, ReadDorinfoDef);
+    Read(c.path, ReadFormat<DropDorinfoDef>);
     EXPECT_EQ(Session.DropFileType, DropDorinfoDef);
     EXPECT_EQ(Session.TimesOn, 1);
     EXPECT_EQ(Session.LastCallDate, "01-01-80");
     EXPECT_EQ(Session.LogonTime, "10:00");
     EXPECT_EQ(Session.LocalDisplay, -1);
     c.check();
-    EXPECT_EQ(Escaped(WrittenBack(c.onDisk, WriteDorinfoDef)), Escaped(c.writtenBack)) << c.fixture;
+    EXPECT_EQ(Escaped(WrittenBack(c.onDisk, WriteFormat<DropDorinfoDef>)), Escaped(c.writtenBack))
+        << c.fixture;
   }
 }
 
@@ -159,9 +162,9 @@ TEST_F(TextDropFileTest, DorinfoEdgeCases) {
     ResetSession();
     std::string name = c.path;
     WriteFile(name, Joined(c.lines));
-    Read(c.path, ReadDorinfoDef);
+    Read(c.path, ReadFormat<DropDorinfoDef>);
     c.check();
-    EXPECT_EQ(Escaped(WrittenBack(name, WriteDorinfoDef)), Escaped(c.writtenBack)) << c.path;
+    EXPECT_EQ(Escaped(WrittenBack(name, WriteFormat<DropDorinfoDef>)), Escaped(c.writtenBack)) << c.path;
   }
 }
 
@@ -209,46 +212,12 @@ const std::vector<std::string> kCallinfo = {
 
 TEST_F(TextDropFileTest, CallinfoEveryLine) {
   WriteFile("CALLINFO.BBS", Joined(kCallinfo));
-  Read("CALLINFO.BBS", ReadCallinfoBbs);
-  const SessionRecord& s = Session;
-  EXPECT_EQ(s.DropFileType, DropCallinfoBbs);
-  EXPECT_EQ(s.UserName, "MARY SMITH");
-  EXPECT_EQ(s.BaudRate, "9600");
-  EXPECT_EQ(s.Location, "Boston, MA");
-  EXPECT_EQ(s.SecurityLevel, 110);
-  EXPECT_EQ(s.MinutesAllowed, 60);
-  EXPECT_EQ(s.ColourOn, -1);
-  EXPECT_EQ(s.Password, "PASS");
-  EXPECT_EQ(s.UserRecordNumber, 17);
-  EXPECT_EQ(s.IsSysop, 0);
-  EXPECT_EQ(s.MinutesUsed, 12);
-  EXPECT_EQ(s.LogonTime, "14:05");
-  EXPECT_EQ(s.LogonMinute, 845);
-  EXPECT_EQ(s.Conferences, "1,2,3");
-  EXPECT_EQ(s.FilesDownloadedToday, 4);
-  EXPECT_EQ(s.DailyDownloadLimitK, 2048);
-  EXPECT_EQ(s.DownloadKBytesToday, 300);
-  EXPECT_EQ(s.CallinfoLine16, 16);
-  EXPECT_EQ(s.HomePhone, "617-555-0100");
-  EXPECT_EQ(s.LastCallDate, "03-14-95");
-  EXPECT_EQ(s.ExpertMode, "N");
-  EXPECT_EQ(s.Protocol, "Z");
-  EXPECT_EQ(s.LastFileScanDate, "03/13/95");
-  EXPECT_EQ(s.TimesOn, 42);
-  EXPECT_EQ(s.PageLength, 24);
-  EXPECT_EQ(s.TotalUploads, 5);
-  EXPECT_EQ(s.TotalDownloads, 9);
-  EXPECT_EQ(s.ComPort, 2);
-  EXPECT_EQ(s.LocalMode, 0);
-  EXPECT_EQ(s.BirthDate, "07/04/76");
-  EXPECT_EQ(s.PortSpeed, "38400");
-  EXPECT_EQ(s.ErrorCorrecting, -1);
-  EXPECT_EQ(s.NodeNumber, 3);
-  EXPECT_EQ(s.LocalDisplay, -1);
+  Read("CALLINFO.BBS", ReadFormat<DropCallinfoBbs>);
+  ExpectGoldenSession("dropfile/tests/golden/callinfo-every-line.session");
   // Written back line for line; only the minutes left change.
   std::vector<std::string> expected = kCallinfo;
   expected[4] = "42";
-  EXPECT_EQ(Escaped(WrittenBack("CALLINFO.BBS", WriteCallinfoBbs)), Escaped(Joined(expected)));
+  EXPECT_EQ(Escaped(WrittenBack("CALLINFO.BBS", WriteFormat<DropCallinfoBbs>)), Escaped(Joined(expected)));
 }
 
 TEST_F(TextDropFileTest, CallinfoEdgeCases) {
@@ -311,7 +280,7 @@ TEST_F(TextDropFileTest, CallinfoEdgeCases) {
       }
     }
     WriteFile("CALLINFO.BBS", Joined(lines));
-    Read("CALLINFO.BBS", ReadCallinfoBbs);
+    Read("CALLINFO.BBS", ReadFormat<DropCallinfoBbs>);
     c.check();
     lines.resize(36);
     lines[4] = "42";
@@ -319,14 +288,15 @@ TEST_F(TextDropFileTest, CallinfoEdgeCases) {
       size_t eq = change.find('=');
       lines[std::stoul(change.substr(0, eq)) - 1] = change.substr(eq + 1);
     }
-    EXPECT_EQ(Escaped(WrittenBack("CALLINFO.BBS", WriteCallinfoBbs)), Escaped(Joined(lines))) << c.name;
+    EXPECT_EQ(Escaped(WrittenBack("CALLINFO.BBS", WriteFormat<DropCallinfoBbs>)), Escaped(Joined(lines)))
+        << c.name;
   }
 }
 
 TEST_F(TextDropFileTest, CallinfoOfThreeLinesWithLfEnds) {
   WriteFile("callinfo.bbs", "ANN LEE\n0\nRome\n");
   clock.Set({2026, 12, 22, 9, 30, 0, 0});
-  Read("CALLINFO.BBS", ReadCallinfoBbs);
+  Read("CALLINFO.BBS", ReadFormat<DropCallinfoBbs>);
   EXPECT_EQ(Session.UserName, "ANN LEE");
   EXPECT_EQ(Session.BaudRate, "LOCAL");  // no port on line 29: code 0 gives way
   EXPECT_EQ(Session.Location, "Rome");
@@ -337,7 +307,7 @@ TEST_F(TextDropFileTest, CallinfoOfThreeLinesWithLfEnds) {
   EXPECT_EQ(Session.LogonMinute, 570);
   std::string expected =
       "ANN LEE\n5\nRome\n0\n42\n\n\n0\n0\n\n\n\n0\n0\n0\n0\n\n\n\n\n\n0\n0\n\n0\n0\n\n\n\n\n\n\n\n\n1\n\n";
-  EXPECT_EQ(Escaped(WrittenBack("callinfo.bbs", WriteCallinfoBbs)), Escaped(expected));
+  EXPECT_EQ(Escaped(WrittenBack("callinfo.bbs", WriteFormat<DropCallinfoBbs>)), Escaped(expected));
 }
 
 // ---------------------------------------------------------------------------
@@ -365,7 +335,7 @@ TEST_F(TextDropFileTest, GtuserFields) {
     ResetSession();
     clock.Set({2026, 12, 22, 14, 10, 0, 0});
     WriteFile("GTUSER.BBS", std::string(c.line) + "\r\n");
-    Read("GTUSER.BBS", ReadGtuserBbs);
+    Read("GTUSER.BBS", ReadFormat<DropGtuserBbs>);
     EXPECT_EQ(Session.DropFileType, DropGtuserBbs);
     EXPECT_EQ(Session.SecurityLevel, c.level) << c.line;
     EXPECT_EQ(Session.FirstName, c.first) << c.line;
@@ -388,7 +358,7 @@ TEST_F(TextDropFileTest, GtuserLineWithoutItsBlanksIsAFatalReport) {
     std::remove("LINTEL.ERR");
     WriteFile("GTUSER.BBS", text);
     Session.DropFilePath = "GTUSER.BBS";
-    EXPECT_EQ(RunToEnd(ReadGtuserBbs), 0) << text;
+    EXPECT_EQ(RunToEnd(ReadFormat<DropGtuserBbs>), 0) << text;
     EXPECT_EQ(ReadFile("LINTEL.ERR").rfind(ReportStart(5, 45), 0), 0u) << ReadFile("LINTEL.ERR");
   }
 }
@@ -398,9 +368,9 @@ TEST_F(TextDropFileTest, MissingFilesEndInTheOpenTestsReport) {
     void (*reader)();
     const char* path;
     int code;
-  } cases[] = {{ReadDorinfoDef, "DORINFO1.DEF", 40},
-               {ReadCallinfoBbs, "CALLINFO.BBS", 20},
-               {ReadGtuserBbs, "GTUSER.BBS", 45}};
+  } cases[] = {{ReadFormat<DropDorinfoDef>, "DORINFO1.DEF", 40},
+               {ReadFormat<DropCallinfoBbs>, "CALLINFO.BBS", 20},
+               {ReadFormat<DropGtuserBbs>, "GTUSER.BBS", 45}};
   for (auto& c : cases) {
     std::remove("LINTEL.ERR");
     Session.DropFilePath = c.path;

@@ -2,14 +2,17 @@
 // file, read at start and written back at exit byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "dropfile/dropfile.h"
+#include "dropfile/tests/by_table.h"
 #include "platform/platform.h"
 #include "tests/support/harness.h"
+#include "tests/support/session_dump.h"
 
 namespace {
 
@@ -116,7 +119,9 @@ Image UsersSys(int version, size_t length = 285) {
       .Byte(236, 236)
       .I32(250, 250250)
       .I32(254, 4);
-  if (length >= 285) i.Text(258, "1").Padded(259, 26, "Johnny", '\0');
+  // The alias, as far as the record reaches.
+  if (length > 258) i.Text(258, "1");
+  if (length > 259) i.Padded(259, std::min<size_t>(26, length - 259), "Johnny", '\0');
   return i;
 }
 
@@ -169,53 +174,8 @@ class PcboardTest : public DoorFixture {
 
 TEST_F(PcboardTest, PcboardSysSessionReadsEveryField) {
   WriteSession(PcboardSys());
-  Read("PCBOARD.SYS", ReadPcboardSys);
-  const SessionRecord& s = Session;
-  EXPECT_EQ(s.DropFileType, DropPcboardSys);
-  EXPECT_EQ(s.LocalDisplay, -1);
-  EXPECT_EQ(s.PrinterOn, 0);
-  EXPECT_EQ(s.PageOn, -1);
-  EXPECT_EQ(s.AlarmOn, 0);
-  EXPECT_EQ(s.PcbExitFlag, "");
-  EXPECT_EQ(s.ErrorCorrecting, 1);
-  EXPECT_EQ(s.GraphicsMode, "Y");
-  EXPECT_EQ(s.ColourOn, -1);
-  EXPECT_EQ(s.PcbNodeChat, "C");
-  EXPECT_EQ(s.PortSpeed, "38400");
-  EXPECT_EQ(s.BaudRate, "14400");
-  EXPECT_EQ(s.UserRecordNumber, 3);
-  EXPECT_EQ(s.IsSysop, 0);
-  EXPECT_EQ(s.FirstName, "JOHN");
-  EXPECT_EQ(s.Password, "SECRET");
-  EXPECT_EQ(s.LogonMinute, 600);
-  EXPECT_EQ(s.MinutesUsed, 5);
-  EXPECT_EQ(s.LogonTime, "10:00");
-  EXPECT_EQ(s.TimeAllowed, 90);
-  EXPECT_EQ(s.DownloadLimitBytes, 40960);
-  EXPECT_EQ(s.ConferenceNumber, "7");
-  EXPECT_EQ(s.PcbLanguage, "ENG ");
-  EXPECT_EQ(s.UserName, "JOHN Q PUBLIC");
-  EXPECT_EQ(s.MinutesAllowed, 60);
-  EXPECT_EQ(s.NodeNumber, 2);
-  EXPECT_EQ(s.ComPort, 1);
-  EXPECT_EQ(s.PcbDatPath, "PCBOARD.DAT");
-  EXPECT_EQ(s.PcbUserFilePath, "PCBUSERS");
-  // The user record.
-  EXPECT_EQ(s.Location, "Springfield");
-  EXPECT_EQ(s.DataPhone, "555-0101");
-  EXPECT_EQ(s.HomePhone, "555-0100");
-  EXPECT_EQ(s.LastCallDate, "03-14-95");
-  EXPECT_EQ(s.ExpertMode, "N");
-  EXPECT_EQ(s.Protocol, "Z");
-  EXPECT_EQ(s.LastFileScanDate, "950313");
-  EXPECT_EQ(s.SecurityLevel, 110);
-  EXPECT_EQ(s.TimesOn, 42);
-  EXPECT_EQ(s.PageLength, 24);
-  EXPECT_EQ(s.TotalUploads, 5);
-  EXPECT_EQ(s.TotalDownloads, 9);
-  EXPECT_EQ(s.UserComment, std::string("Likes doors") + std::string(19, ' '));
-  EXPECT_EQ(s.MinutesUsedToday, 20);
-  EXPECT_EQ(s.ExpirationDate, "251231");
+  Read("PCBOARD.SYS", ReadFormat<DropPcboardSys>);
+  ExpectGoldenSession("dropfile/tests/golden/pcboard-sys-every-field.session");
 }
 
 TEST_F(PcboardTest, PcboardSysWriteBackChangesOnlyTheDoorsFields) {
@@ -223,7 +183,7 @@ TEST_F(PcboardTest, PcboardSysWriteBackChangesOnlyTheDoorsFields) {
   // A PCBOARD.SYS of 144 bytes: record 1 is the first 128, the rest stays.
   sys.bytes += Pattern(16, 9);
   WriteSession(sys);
-  Read("PCBOARD.SYS", ReadPcboardSys);
+  Read("PCBOARD.SYS", ReadFormat<DropPcboardSys>);
   Session.MinutesLeft = 42;
   Session.MinutesUsed = 18;
   Session.PcbExitFlag = "X";
@@ -231,7 +191,7 @@ TEST_F(PcboardTest, PcboardSysWriteBackChangesOnlyTheDoorsFields) {
   Session.LocalDisplay = 0;
   Session.SecurityLevel = 120;  // the sysop raised it
   Session.PcbLanguage = " FR ";
-  RunNoEnd(WritePcboardSys);
+  RunNoEnd(WriteFormat<DropPcboardSys>);
 
   Image expected = sys;
   expected.Text(0, " 0-1-1 0X").I16(54, 18).I16(109, 42).Text(80, "FR  ");
@@ -282,11 +242,11 @@ TEST_F(PcboardTest, PcboardSysFieldCases) {
     c.change(sys);
     userFile.replace(0, 400, std::string(400, ' '));
     WriteSession(sys);
-    Read("PCBOARD.SYS", ReadPcboardSys);
+    Read("PCBOARD.SYS", ReadFormat<DropPcboardSys>);
     c.check();
     // Written back, a flag the door did not change keeps its text.
     Session.MinutesLeft = Session.MinutesAllowed;
-    RunNoEnd(WritePcboardSys);
+    RunNoEnd(WriteFormat<DropPcboardSys>);
     EXPECT_EQ(ReadFile("PCBOARD.SYS").substr(0, 54), sys.bytes.substr(0, 54)) << c.name;
   }
 }
@@ -302,7 +262,7 @@ TEST_F(PcboardTest, ExitSwitchAndPcbdat) {
     Image sys = PcboardSys();
     sys.Text(8, c.flag);
     WriteSession(sys, PcboardDat("PCBUSERS", c.line78));
-    Read("PCBOARD.SYS", ReadPcboardSys);
+    Read("PCBOARD.SYS", ReadFormat<DropPcboardSys>);
     EXPECT_EQ(Session.PcbExitFlag, c.expected) << c.flag << c.line78;
   }
   // PCBDAT names the file wherever the drop file is.
@@ -311,7 +271,7 @@ TEST_F(PcboardTest, ExitSwitchAndPcbdat) {
   std::remove("PCBOARD.DAT");
   setenv("PCBDAT", "conf/pcboard.dat", 1);
   ResetSession();
-  Read("PCBOARD.SYS", ReadPcboardSys);
+  Read("PCBOARD.SYS", ReadFormat<DropPcboardSys>);
   EXPECT_EQ(Session.PcbDatPath, "conf/pcboard.dat");
   EXPECT_EQ(Session.PcbExitFlag, "X");
 }
@@ -325,49 +285,23 @@ TEST_F(PcboardTest, UsersSysLayouts) {
   } cases[] = {{1499, 258, "", ""},
                {1500, 285, "1", "Johnny"},
                {1500, 285, "0", ""},
-               {1520, 300, std::string("\0", 1), "Johnny"}};
+               {1520, 300, std::string("\0", 1), "Johnny"},
+               // Version words of the longer layout over a record filled only
+               // as far as the shorter one, or cut inside the alias.
+               {1530, 258, "", ""},
+               {1530, 259, "1", ""},
+               {1500, 262, "1", "Joh"}};
   for (auto& c : cases) {
     ResetSession();
     Image users = UsersSys(c.version, c.length);
     if (!c.marker.empty()) users.Text(258, c.marker);
     WriteSession(PcboardSys());
     WriteFile("USERS.SYS", users.bytes);
-    Read("USERS.SYS", ReadUsersSys);
-    const SessionRecord& s = Session;
-    EXPECT_EQ(s.DropFileType, DropUsersSys);
-    EXPECT_EQ(s.UsersSysVersion, c.version);
-    EXPECT_EQ(s.AliasName, c.alias) << c.version;
-    EXPECT_EQ(s.UserName, "JOHN SMITH");
-    EXPECT_EQ(s.Location, "Shelbyville");
-    EXPECT_EQ(s.Password, "PW");
-    EXPECT_EQ(s.DataPhone, "555-0201");
-    EXPECT_EQ(s.HomePhone, "555-0200");
-    EXPECT_EQ(s.LastTimeOn, std::string("09:00\0", 6));
-    EXPECT_EQ(s.ExpertMode, "Y");
-    EXPECT_EQ(s.Protocol, "X");
-    EXPECT_EQ(s.SecurityLevel, 120);
-    EXPECT_EQ(s.TimesOn, 77);
-    EXPECT_EQ(s.PageLength, 23);
-    EXPECT_EQ(s.TotalUploads, 11);
-    EXPECT_EQ(s.TotalDownloads, 12);
-    EXPECT_EQ(s.UserComment, "A comment");
-    EXPECT_EQ(s.MinutesUsedToday, 20);
-    EXPECT_EQ(s.UsersSysWord226, 226);
-    EXPECT_EQ(s.UsersSysLong228, 228228);
-    EXPECT_EQ(s.UsersSysLong232, -232232);
-    EXPECT_EQ(s.UsersSysByte236, 236);
-    EXPECT_EQ(s.UsersSysLong250, 250250);
-    EXPECT_EQ(s.MessagesLeft, 4);
-    // PCBOARD.SYS gives the line and the first name, not its own-session fields.
-    EXPECT_EQ(s.FirstName, "JOHN");
-    EXPECT_EQ(s.BaudRate, "14400");
-    EXPECT_EQ(s.Password, "PW");
-    EXPECT_EQ(s.MinutesUsed, 0);
-    EXPECT_EQ(s.PcbLanguage, "");
-    // From the user record only the dates.
-    EXPECT_EQ(s.LastCallDate, "03-14-95");
-    EXPECT_EQ(s.LastFileScanDate, "950313");
-    EXPECT_EQ(s.ExpirationDate, "251231");
+    Read("USERS.SYS", ReadFormat<DropUsersSys>);
+    EXPECT_EQ(Session.UsersSysVersion, c.version);
+    EXPECT_EQ(Session.AliasName, c.alias) << c.version;
+    ExpectGoldenSession("dropfile/tests/golden/users-sys-layout-" + std::to_string(&c - cases + 1) +
+                        ".session");
   }
 }
 
@@ -375,7 +309,7 @@ TEST_F(PcboardTest, UsersSysWriteBack) {
   struct {
     int version;
     size_t length;
-  } cases[] = {{1499, 258}, {1499, 270}, {1500, 285}};
+  } cases[] = {{1499, 258}, {1499, 270}, {1500, 285}, {1530, 258}, {1500, 262}};
   for (auto& c : cases) {
     ResetSession();
     userFile = Pattern(400, 11) + Pattern(400, 12) + UserRecord().bytes + Pattern(400, 14);
@@ -383,18 +317,18 @@ TEST_F(PcboardTest, UsersSysWriteBack) {
     Image sys = PcboardSys();
     WriteSession(sys);
     WriteFile("USERS.SYS", users.bytes);
-    Read("USERS.SYS", ReadUsersSys);
+    Read("USERS.SYS", ReadFormat<DropUsersSys>);
     Session.TimeAdjust = -5;
     Session.MinutesLeft = 42;
     Session.MinutesUsed = 18;
     Session.SecurityLevel = 130;
     Session.AliasName = "Jo";
     clock.Set({2026, 12, 22, 11, 25, 0, 0});
-    RunNoEnd(WriteUsersSys);
+    RunNoEnd(WriteFormat<DropUsersSys>);
 
     Image expected = users;
     expected.Byte(39, 1).Text(134, "11:25 ").I16(145, 130).I16(220, 15).I16(222, 46021);  // 31 December 2025
-    if (c.version >= 1500) expected.Padded(259, 26, "Jo");
+    if (c.version >= 1500 && c.length > 259) expected.Padded(259, c.length - 259, "Jo");
     EXPECT_EQ(Changes(expected.bytes, ReadFile("USERS.SYS")), "") << c.version << " " << c.length;
 
     // PCBOARD.SYS keeps its language; the user record takes the USERS.SYS
@@ -427,6 +361,26 @@ TEST(UsersSysDayNumber, TwoDigitYearsFrom1980To2079) {
       {"800101", 29221}, {"000000", 0},     {"      ", 0},     {"", 0},           {"951315", 34698 + 15},
   };
   for (auto& c : cases) EXPECT_EQ(UsersSysDayNumber(c.date), c.day) << c.date;
+}
+
+// An expiry the 16-bit day count cannot hold goes back as its last day.
+TEST_F(PcboardTest, UsersSysExpiryPastTheCountsEnd) {
+  struct {
+    const char* expiry;
+    int day;
+  } cases[] = {{"790605", 65535}, {"790606", 65535}, {"791231", 65535}, {"790604", 65534}};
+  for (auto& c : cases) {
+    ResetSession();
+    WriteSession(PcboardSys());
+    WriteFile("USERS.SYS", UsersSys(1500).bytes);
+    Read("USERS.SYS", ReadFormat<DropUsersSys>);
+    Session.ExpirationDate = c.expiry;
+    RunNoEnd(WriteFormat<DropUsersSys>);
+    Image expected;
+    expected.bytes = std::string(2, '\0');
+    expected.I16(0, c.day);
+    EXPECT_EQ(ReadFile("USERS.SYS").substr(222, 2), expected.bytes) << c.expiry;
+  }
 }
 
 TEST_F(PcboardTest, DamagedSessionsNeverCreateOrHalfWriteAFile) {
@@ -470,7 +424,7 @@ TEST_F(PcboardTest, DamagedSessionsNeverCreateOrHalfWriteAFile) {
     }
     WriteSession(sys, dat);
     std::string users = UsersSys(1500).bytes;
-    if (name == "USERS.SYS header cut") users.resize(284);
+    if (name == "USERS.SYS header cut") users.resize(257);
     WriteFile("USERS.SYS", users);
     SCOPED_TRACE(c.name);
     c.prepare();
@@ -479,7 +433,10 @@ TEST_F(PcboardTest, DamagedSessionsNeverCreateOrHalfWriteAFile) {
     for (auto& f : files) before.push_back(Exists(f) ? ReadFile(f) : "(none)");
 
     Session.DropFilePath = c.path;
-    EXPECT_EQ(RunToEnd(std::string(c.path) == "USERS.SYS" ? ReadUsersSys : ReadPcboardSys), 0) << c.name;
+    EXPECT_EQ(
+        RunToEnd(std::string(c.path) == "USERS.SYS" ? ReadFormat<DropUsersSys> : ReadFormat<DropPcboardSys>),
+        0)
+        << c.name;
     if (c.screen != nullptr) {
       std::string screen;
       for (int r = 1; r <= 25; ++r) screen += Row(r) + "\n";
@@ -498,10 +455,10 @@ TEST_F(PcboardTest, DamagedSessionsNeverCreateOrHalfWriteAFile) {
 
 TEST_F(PcboardTest, WriterFailures) {
   WriteSession(PcboardSys());
-  Read("PCBOARD.SYS", ReadPcboardSys);
+  Read("PCBOARD.SYS", ReadFormat<DropPcboardSys>);
   // A level that does not fit the user file's byte: nothing is written.
   Session.SecurityLevel = 256;
-  EXPECT_EQ(RunToEnd(WritePcboardSys), 0);
+  EXPECT_EQ(RunToEnd(WriteFormat<DropPcboardSys>), 0);
   EXPECT_EQ(Log().rfind(ReportStart(5, 51), 0), 0u) << Log();
   EXPECT_EQ(ReadFile("PCBUSERS"), userFile);
   EXPECT_EQ(ReadFile("PCBOARD.SYS"), PcboardSys().bytes);
@@ -510,7 +467,7 @@ TEST_F(PcboardTest, WriterFailures) {
   std::remove("LINTEL.ERR");
   std::remove("PCBUSERS");
   Session.SecurityLevel = 10;
-  EXPECT_EQ(RunToEnd(WritePcboardSys), 0);
+  EXPECT_EQ(RunToEnd(WriteFormat<DropPcboardSys>), 0);
   EXPECT_EQ(Log().rfind(ReportStart(53, 51), 0), 0u) << Log();
   EXPECT_FALSE(Exists("PCBUSERS"));
 }

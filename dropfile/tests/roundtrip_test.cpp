@@ -1,12 +1,15 @@
 // Every drop file from the field, read and written back through the table of
-// formats, against the write-back expected beside it ("<fixture>.expected").
+// formats: the session it reads against the dump beside it
+// ("<fixture>.session"), and the write-back against the one expected beside
+// it ("<fixture>.expected").
 //
 // The fixtures of a format sit in tests/fixtures/dropfiles/<NAME>/, NAME
 // being the file name the BBS writes; each is installed under that name
 // (lower case when the fixture's own name is), read by the format the name
 // selects, and written back after a session of 17 minutes left at 10:00.
 // A format with no reader yet is skipped. QUILLORY_UPDATE_GOLDEN=1 writes
-// the expected files instead of comparing (review the diff before keeping).
+// the session and expected files instead of comparing (review the diff
+// before keeping).
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,7 @@
 #include "dropfile/dropfile.h"
 #include "platform/platform.h"
 #include "tests/support/harness.h"
+#include "tests/support/session_dump.h"
 
 namespace {
 
@@ -40,7 +44,7 @@ std::vector<std::string> Fixtures() {
   for (const auto& folder : fs::directory_iterator(FixturePath("dropfiles"))) {
     if (!folder.is_directory()) continue;
     for (const auto& file : fs::directory_iterator(folder.path())) {
-      if (file.path().extension() == ".expected") continue;
+      if (file.path().extension() == ".expected" || file.path().extension() == ".session") continue;
       found.push_back(folder.path().filename().string() + "/" + file.path().filename().string());
     }
   }
@@ -80,6 +84,7 @@ TEST_P(RoundTrip, WrittenBackAsExpected) {
   Session.DropFilePath = formatName;
   RunNoEnd([format] { RunDropReader(*format); });
   EXPECT_EQ(Session.DropFileType, format->type);
+  ExpectGoldenSession("tests/fixtures/dropfiles/" + fixture + ".session");
   Session.MinutesLeft = 17;
   ASSERT_NE(format->write, nullptr) << formatName << " has a reader but no writer";
   RunNoEnd([format] { RunDropWriter(*format); });

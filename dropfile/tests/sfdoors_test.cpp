@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "dropfile/dropfile.h"
+#include "dropfile/tests/by_table.h"
 #include "platform/platform.h"
 #include "tests/support/harness.h"
+#include "tests/support/session_dump.h"
 
 namespace {
 
@@ -59,42 +61,9 @@ class SfTribbsTest : public DoorFixture {
 
 TEST_F(SfTribbsTest, SfdoorsEveryLine) {
   clock.Set({2026, 12, 22, 16, 5, 0, 0});
-  Read(kSfdoors, "SFDOORS.DAT", ReadSfdoorsDat);
-  const SessionRecord& s = Session;
-  EXPECT_EQ(s.DropFileType, DropSfdoorsDat);
-  EXPECT_EQ(s.UserRecordNumber, 17);
-  EXPECT_EQ(s.IsSysop, 0);
-  EXPECT_EQ(s.UserName, "JOHN Q PUBLIC");
-  EXPECT_EQ(s.Password, "SECRET");
-  EXPECT_EQ(s.FirstName, "JOHN");
-  EXPECT_EQ(s.BaudRate, "14400");
-  EXPECT_EQ(s.ComPort, 2);
-  EXPECT_EQ(s.MinutesAllowed, 60);
-  EXPECT_EQ(s.SfLine8, 8);
-  EXPECT_EQ(s.AnsiOn, -1);
-  EXPECT_EQ(s.ColourOn, -1);
-  EXPECT_EQ(s.SecurityLevel, 110);
-  EXPECT_EQ(s.TotalUploads, 5);
-  EXPECT_EQ(s.TotalDownloads, 9);
-  EXPECT_EQ(s.TimeAllowed, 90);
-  EXPECT_EQ(s.LogonTime, "14:15");
-  EXPECT_EQ(s.LogonMinute, 965);  // the reader's own minute, not the logon's
-  EXPECT_EQ(s.SfLine16, 16);
-  EXPECT_EQ(s.ErrorCorrecting, 1);
-  EXPECT_EQ(s.NodeNumber, 3);
-  EXPECT_EQ(s.SfLine25, 25);
-  EXPECT_EQ(s.FilesDownloadedToday, 4);
-  EXPECT_EQ(s.DailyDownloadLimitK, 2048);
-  EXPECT_EQ(s.DownloadKBytesToday, 300);
-  EXPECT_EQ(s.UploadKBytes, 1000);
-  EXPECT_EQ(s.DownloadKBytes, 2000);
-  EXPECT_EQ(s.HomePhone, "555-0100");
-  EXPECT_EQ(s.Location, "Springfield");
-  EXPECT_EQ(s.FossilText, "FOSSIL");
-  EXPECT_EQ(s.LastCallDate, "12-22-26");
-  EXPECT_EQ(s.TimesOn, 1);
-  EXPECT_EQ(s.LocalDisplay, -1);
-  EXPECT_EQ(Escaped(WrittenBack("SFDOORS.DAT", WriteSfdoorsDat)),
+  Read(kSfdoors, "SFDOORS.DAT", ReadFormat<DropSfdoorsDat>);
+  ExpectGoldenSession("dropfile/tests/golden/sfdoors-every-line.session");
+  EXPECT_EQ(Escaped(WrittenBack("SFDOORS.DAT", WriteFormat<DropSfdoorsDat>)),
             Escaped(Joined(Changed(kSfdoors, {"7=42"}))));
 }
 
@@ -129,51 +98,27 @@ TEST_F(SfTribbsTest, SfdoorsEdgeCases) {
   for (auto& c : cases) {
     ResetSession();
     std::vector<std::string> lines = Changed(kSfdoors, c.changes);
-    Read(lines, "SFDOORS.DAT", ReadSfdoorsDat, c.end);
+    Read(lines, "SFDOORS.DAT", ReadFormat<DropSfdoorsDat>, c.end);
     c.check();
     std::vector<std::string> written = Changed(Changed(lines, {"7=42"}), c.written);
-    EXPECT_EQ(Escaped(WrittenBack("SFDOORS.DAT", WriteSfdoorsDat)), Escaped(Joined(written, c.end)))
+    EXPECT_EQ(Escaped(WrittenBack("SFDOORS.DAT", WriteFormat<DropSfdoorsDat>)),
+              Escaped(Joined(written, c.end)))
         << c.changes[0];
   }
 }
 
 TEST_F(SfTribbsTest, SfdoorsWithoutAFossilLineIsWrittenBackWithout) {
   std::vector<std::string> lines(kSfdoors.begin(), kSfdoors.begin() + 32);
-  Read(lines, "SFDOORS.DAT", ReadSfdoorsDat);
+  Read(lines, "SFDOORS.DAT", ReadFormat<DropSfdoorsDat>);
   EXPECT_EQ(Session.FossilText, "");
-  EXPECT_EQ(WrittenBack("SFDOORS.DAT", WriteSfdoorsDat), Joined(Changed(lines, {"7=42"})));
+  EXPECT_EQ(WrittenBack("SFDOORS.DAT", WriteFormat<DropSfdoorsDat>), Joined(Changed(lines, {"7=42"})));
 }
 
 TEST_F(SfTribbsTest, TribbsEveryLine) {
-  Read(kTribbs, "TRIBBS.SYS", ReadTribbsSys);
-  const SessionRecord& s = Session;
-  EXPECT_EQ(s.DropFileType, DropTribbsSys);
-  EXPECT_EQ(s.UserRecordNumber, 1);
-  EXPECT_EQ(s.IsSysop, 1);
-  EXPECT_EQ(s.UserName, "JOHN Q PUBLIC");
-  EXPECT_EQ(s.FirstName, "JOHN");
-  EXPECT_EQ(s.Password, "SECRET");
-  EXPECT_EQ(s.SecurityLevel, 110);
-  EXPECT_EQ(s.ExpertMode, "N");
-  EXPECT_EQ(s.AnsiOn, -1);
-  EXPECT_EQ(s.MinutesAllowed, 60);
-  EXPECT_EQ(s.HomePhone, "555-0100");
-  EXPECT_EQ(s.Location, "Springfield");
-  EXPECT_EQ(s.BirthDate, "07/04/76");
-  EXPECT_EQ(s.NodeNumber, 3);
-  EXPECT_EQ(s.ComPort, 2);
-  EXPECT_EQ(s.BaudRate, "14400");
-  EXPECT_EQ(s.PortSpeed, "38400");
-  EXPECT_EQ(s.TribbsLine15, "L15");
-  EXPECT_EQ(s.ErrorCorrecting, -1);
-  EXPECT_EQ(s.DropBbsName, "The BBS");
-  EXPECT_EQ(s.SysopName, "Sam Q Sysop");
-  EXPECT_EQ(s.SysopFirstName, "Sam");
-  EXPECT_EQ(s.SysopLastName, "Q Sysop");
-  EXPECT_EQ(s.LastCallDate, "01-01-80");
-  EXPECT_EQ(s.TimesOn, 1);
-  EXPECT_EQ(s.LogonTime, "10:00");
-  EXPECT_EQ(Escaped(WrittenBack("TRIBBS.SYS", WriteTribbsSys)), Escaped(Joined(Changed(kTribbs, {"7=42"}))));
+  Read(kTribbs, "TRIBBS.SYS", ReadFormat<DropTribbsSys>);
+  ExpectGoldenSession("dropfile/tests/golden/tribbs-every-line.session");
+  EXPECT_EQ(Escaped(WrittenBack("TRIBBS.SYS", WriteFormat<DropTribbsSys>)),
+            Escaped(Joined(Changed(kTribbs, {"7=42"}))));
 }
 
 TEST_F(SfTribbsTest, TribbsEdgeCases) {
@@ -218,25 +163,28 @@ TEST_F(SfTribbsTest, TribbsEdgeCases) {
     Session.SysopFirstName = "Jane";
     Session.SysopLastName = "Doe";
     std::vector<std::string> lines = Changed(kTribbs, c.changes);
-    Read(lines, "TRIBBS.SYS", ReadTribbsSys);
+    Read(lines, "TRIBBS.SYS", ReadFormat<DropTribbsSys>);
     c.check();
     std::vector<std::string> written = Changed(Changed(lines, {"7=42"}), c.written);
-    EXPECT_EQ(Escaped(WrittenBack("TRIBBS.SYS", WriteTribbsSys)), Escaped(Joined(written))) << c.changes[0];
+    EXPECT_EQ(Escaped(WrittenBack("TRIBBS.SYS", WriteFormat<DropTribbsSys>)), Escaped(Joined(written)))
+        << c.changes[0];
   }
 }
 
 TEST_F(SfTribbsTest, ShortFilesAndMissingFiles) {
-  Read({"5", "ANN"}, "tribbs.sys", ReadTribbsSys, "\n");
+  Read({"5", "ANN"}, "tribbs.sys", ReadFormat<DropTribbsSys>, "\n");
   EXPECT_EQ(Session.BaudRate, "");
   EXPECT_EQ(Session.UserName, "ANN");
   Session.DropFilePath = "TRIBBS.SYS";
-  EXPECT_EQ(WrittenBack("tribbs.sys", WriteTribbsSys), "5\nANN\n\n0\n\nN\n42\n\n\n\n0\n0\n\n\n\nN\n\n\n");
+  EXPECT_EQ(WrittenBack("tribbs.sys", WriteFormat<DropTribbsSys>),
+            "5\nANN\n\n0\n\nN\n42\n\n\n\n0\n0\n\n\n\nN\n\n\n");
 
   struct {
     void (*reader)();
     const char* path;
     int code;
-  } missing[] = {{ReadSfdoorsDat, "SFDOORS.DAT", 120}, {ReadTribbsSys, "NONE\\TRIBBS.SYS", 73}};
+  } missing[] = {{ReadFormat<DropSfdoorsDat>, "SFDOORS.DAT", 120},
+                 {ReadFormat<DropTribbsSys>, "NONE\\TRIBBS.SYS", 73}};
   for (auto& c : missing) {
     std::remove("LINTEL.ERR");
     Session.DropFilePath = c.path;

@@ -100,18 +100,15 @@ TEST_F(StatusLineTest, FieldsFollowTheirValues) {
   }
 }
 
-TEST_F(StatusLineTest, ExitFlagOnlyForPcboardSessions) {
+TEST_F(StatusLineTest, ExitFlagOnlyWhereTheFormatCarriesOne) {
   Session.PcbExitFlag = "X";
-  Session.DropFileType = DropDoorSys;
+  Session.DropCapabilities = DropLineFromHandle;
   StatusLine();
   EXPECT_EQ(Cols(24, 74, 74), " ");
-  Session.DropFileType = DropPcboardSys;
+  Session.DropCapabilities = DropExitFlags;
   StatusLine();
   EXPECT_EQ(Cols(24, 74, 74), "X");
   EXPECT_EQ(Attr(24, 74), 0xF0);
-  Session.DropFileType = DropUsersSys;
-  StatusLine();
-  EXPECT_EQ(Cols(24, 74, 74), "X");
 }
 
 TEST_F(StatusLineTest, LeavesTheWindowAndCursorForTheOutput) {
@@ -153,7 +150,7 @@ TEST_F(StatusLineTest, HelpRowsForOtherAndPcboardSessions) {
   EXPECT_EQ(Session.HelpLineShown, 0);
   EXPECT_NE(Row(25).find("HOME=Help"), std::string::npos);
 
-  Session.DropFileType = DropPcboardSys;
+  Session.DropCapabilities = DropExitFlags;
   Session.NodeNumber = 12;
   SysopHelpLine();
   EXPECT_EQ(Row(24),

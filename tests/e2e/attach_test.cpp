@@ -48,7 +48,7 @@ std::vector<std::string> BaseEnvironment(const std::string& dir) {
 // in dir, which the test opens to that user.
 std::string BinaryFor(uid_t uid, const std::string& dir) {
   if (uid == 0) return QUILLORY_BINARY;
-  const std::string copy = dir + "/quillory";
+  std::string copy = dir + "/quillory";
   std::filesystem::copy_file(QUILLORY_BINARY, copy, std::filesystem::copy_options::overwrite_existing);
   chmod(copy.c_str(), 0755);
   return copy;

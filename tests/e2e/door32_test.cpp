@@ -1,6 +1,11 @@
 // Today's hosts: DOOR32.SYS, the caller's TCP socket with telnet on it, and
 // callers whose terminals speak UTF-8. Every session here is started the
 // way such a host starts a door.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -143,6 +148,63 @@ INSTANTIATE_TEST_SUITE_P(Hosts, Door32Host,
                                   (param.param.kind == LineKind::Socket ? "SocketPair" : "Pty");
                          });
 
+// Line 2 names a descriptor the host did not pass: the door's own files
+// and sockets get such numbers, and none of them is the caller's line; the
+// caller is on standard input and output.
+TEST_F(Door32Test, HandleTheHostDidNotPassIsNoLine) {
+  for (const char* handle : {"3", "5", "7"}) {
+    DoorProcess p;
+    const std::string file = Door32("2", handle, "Ann Other", 30);
+    WriteDoor32Session(file);
+    p.Start(dir, {"door.cfg"}, {}, LineKind::StdioPty);
+    ASSERT_TRUE(p.WaitForCaller("MAIN MENU", 10)) << "handle " << handle << "\n" << p.Caller().Dump();
+    p.Type("6");
+    EXPECT_EQ(p.WaitExit(10), 0) << "handle " << handle;
+    EXPECT_EQ(ReadBytes(Path("DOOR32.SYS")), file);
+  }
+}
+
+// A handed-over socket that no caller can be on ends the start through the
+// fatal report, before the door has shown or opened anything on it.
+struct NoCallerSocketCase {
+  const char* name;
+  int type;
+  bool listen;
+};
+
+class Door32NoCallerSocket : public Door32Test, public ::testing::WithParamInterface<NoCallerSocketCase> {};
+
+TEST_P(Door32NoCallerSocket, EndsInTheFatalReport) {
+  int s = socket(AF_INET, GetParam().type, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  if (GetParam().listen) {
+    ASSERT_EQ(listen(s, 1), 0);
+  }
+  door.handOver = s;
+  WriteDoor32Session(Door32("2", std::to_string(door.inheritAt), "Ann Other", 30));
+  Start(LineKind::StdioPty);
+  EXPECT_EQ(door.WaitExit(15), 0);
+  close(s);
+  EXPECT_NE(ReadBytes(Path("LINTEL.ERR")).find("ERROR #  52  in Line 32 "), std::string::npos)
+      << ReadBytes(Path("LINTEL.ERR"));
+  EXPECT_FALSE(door.Caller().Shows("MAIN MENU"));
+  // Standard output is the local console here: the sysop's notice shows.
+  EXPECT_NE(door.Caller().Transcript().find("DOOR32.SYS names no caller's connection!"), std::string::npos);
+  EXPECT_TRUE(door.NothingLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Door32NoCallerSocket,
+                         ::testing::Values(NoCallerSocketCase{"Listening", SOCK_STREAM, true},
+                                           NoCallerSocketCase{"Unconnected", SOCK_STREAM, false},
+                                           NoCallerSocketCase{"Udp", SOCK_DGRAM, false}),
+                         [](const ::testing::TestParamInfo<NoCallerSocketCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
 // Minutes left come from line 9; and on a caller's terminal that is the
 // door's standard input, the caller's keys are never sysop keys (a Down
 // arrow from the sysop would take five of the six minutes).
@@ -181,7 +243,7 @@ TEST_F(Door32Test, TelnetCaller) {
   EXPECT_NE(door.Caller().Transcript().find("\xC9\xCD\xCD"), std::string::npos);
   EXPECT_EQ(door.Caller().Text(12, 2, 1), "╔");
 
-  for (std::string enter : {std::string("\r\0", 2), std::string("\r\n")}) {
+  for (const std::string& enter : {std::string("\r\0", 2), std::string("\r\n")}) {
     int before = MenuCount();
     door.Type(enter);
     EXPECT_TRUE(door.WaitUntil([&] { return MenuCount() == before + 1; }, 5));

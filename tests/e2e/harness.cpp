@@ -307,6 +307,7 @@ void DoorProcess::Start(const std::string& dir, const std::vector<std::string>& 
     childErr = open((dir + "/door-stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(childErr, 0);
   }
+  if (inherited < 0 && handOver >= 0) inherited = dup(handOver);
   for (const auto& var : env) {
     // A variable given here replaces the base one of the same name.
     std::string prefix = var.first + "=";

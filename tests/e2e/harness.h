@@ -125,6 +125,9 @@ class DoorProcess {
   // caller's side speaks telnet (answers options, doubles 0xFF); the
   // caller's terminal does not answer queries.
   int inheritAt = 8;
+  // On a line that is not Tcp: a descriptor the door inherits at inheritAt
+  // all the same (a host handing over what is no caller's connection).
+  int handOver = -1;
   bool telnet = false;
   bool silentCaller = false;
 

@@ -152,6 +152,22 @@ TEST_P(Pictures, ACallerWhoHangsUpDuringADownloadIsNoticedAfterIt) {
   EXPECT_TRUE(door.NothingLeft()) << "the transfer program outlived the call";
 }
 
+TEST_P(Pictures, AMemberWhosePictureFileIsGoneHasNoPhotoAttached) {
+  WriteBytes(Path("qly.dat"), RecordBytes(Member("09080712.grp")));  // never uploaded, or removed
+  Begin();
+  ASSERT_NO_FATAL_FAILURE(OpenCard());
+  size_t cards = door.Caller().Count(CardTitle);
+  door.Type("D");
+  ASSERT_TRUE(door.WaitForCaller("No Photo Attached.", 10));
+  door.Type("\r");
+  ASSERT_TRUE(door.WaitForCount(CardTitle, cards + 1, 10));
+  EXPECT_EQ(door.Caller().Count("File Transfer Protocol :"), 0u);
+  door.Type("Q");
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  door.Type("6");
+  EXPECT_EQ(door.WaitExit(10), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, Pictures,
                          ::testing::Values(LineKind::Pty, LineKind::Socket, LineKind::FdTerminal,
                                            LineKind::Tcp),

@@ -1,9 +1,13 @@
 // A caller uploads a picture of themselves at the end of profile entry,
 // through the shipped lrzsz commands, with lrzsz as the caller's terminal
 // program (on a telnet connection, through the caller's telnet): the file
-// arrives under the name the door made and the profile keeps it; Abort
-// takes it away again; a transfer that brings nothing keeps no picture and
-// leaves nothing behind.
+// arrives under the name the door made and the profile keeps it; Abort, a
+// hang-up or a signal before the save takes it away again; a transfer that
+// brings nothing keeps no picture and leaves nothing behind, and one over
+// the sysop's limit is stopped and leaves nothing either.
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -51,7 +55,8 @@ class Upload : public DoorTest, public ::testing::WithParamInterface<LineKind> {
 
   // A new caller from the menu through the entry to the picture question,
   // answered Yes, and the protocol chosen.
-  void EntryToUpload(const std::string& name, const std::string& protocol) {
+  void EntryToUpload(const std::string& name, const std::string& protocol,
+                     const std::vector<std::pair<std::string, std::string>>& env = {}) {
     // A door process of its own for each caller.
     proc = std::make_unique<DoorProcess>();
     if (GetParam() == LineKind::Tcp) {
@@ -65,7 +70,7 @@ class Upload : public DoorTest, public ::testing::WithParamInterface<LineKind> {
     }
     std::vector<std::string> args = {"door.cfg"};
     if (GetParam() == LineKind::Socket || GetParam() == LineKind::FdTerminal) args.push_back("/FD");
-    proc->Start(dir, args, {}, GetParam());
+    proc->Start(dir, args, env, GetParam());
     for (const auto& [text, keys] :
          ShortEntry(std::vector<std::string>(18, "x"), std::vector<std::string>(10, "a"), 2, "Y"))
       ASSERT_NO_FATAL_FAILURE(Step(text, keys));
@@ -151,6 +156,68 @@ TEST_P(Upload, AnUploadThatBringsNothingKeepsNoPicture) {
   ASSERT_EQ(dat.size(), 766u);
   EXPECT_EQ(dat.substr(754), Padded("NONE", 12));
   EXPECT_EQ(NewFiles(), std::vector<std::string>{});
+}
+
+TEST_P(Upload, AnEntryEndedBeforeTheSaveTakesThePictureWithIt) {
+  // The caller hangs up at Save or Abort, the host asks the door to end, or
+  // a signal ends it outright.
+  const struct {
+    const char* name;
+    int signal;  // 0: the caller hangs up
+  } endings[] = {{"hang-up", 0}, {"SIGTERM", SIGTERM}, {"SIGUSR1", SIGUSR1}};
+  for (const auto& e : endings) {
+    SCOPED_TRACE(e.name);
+    ASSERT_NO_FATAL_FAILURE(EntryToUpload("Hank Upton", "Z"));
+    EXPECT_EQ(proc->CallerTransfer({"sz", "--zmodem", "--binary", "me.gif"}, caller, 60), 0);
+    ASSERT_TRUE(proc->WaitForNext("bort Profile :", 10)) << proc->State() << "\n" << proc->Caller().Dump();
+    std::vector<std::string> arrived = NewFiles();
+    ASSERT_EQ(arrived.size(), 1u);
+    EXPECT_EQ(ReadBytes(Path(arrived[0])), picture);
+    if (e.signal == 0) {
+      proc->HangUp();
+    } else {
+      proc->Signal(e.signal);
+    }
+    ASSERT_TRUE(proc->WaitUntil([this] { return proc->Exited(); }, 30));
+    EXPECT_EQ(proc->State(), e.signal == SIGUSR1 ? "killed by signal " + std::to_string(SIGUSR1)
+                                                 : std::string("exited with code 0"));
+    EXPECT_EQ(NewFiles(), std::vector<std::string>{});
+    EXPECT_EQ(ReadBytes(Path("qly.dat")), "");
+    EXPECT_TRUE(proc->NothingLeft());
+  }
+}
+
+TEST_P(Upload, AnUploadOverTheSysopsLimitIsStoppedAndRemoved) {
+  std::mt19937 gen(11);
+  std::string big(1 << 20, '\0');
+  for (char& c : big) c = static_cast<char>(gen() & 0xFF);
+  WriteBytes(caller + "/big.gif", big);
+  const mode_t mask = umask(022);
+  ASSERT_NO_FATAL_FAILURE(EntryToUpload("Bea Large", "Z", {{"QUILLORY_PICTURE_LIMIT", "64"}}));
+  // The caller's program is told to give up, and what it sent meanwhile is
+  // not taken for keys: the notice waits for Enter, then Save or Abort.
+  EXPECT_NE(proc->CallerTransfer({"sz", "--zmodem", "--binary", "big.gif"}, caller, 60), 0);
+  ASSERT_NO_FATAL_FAILURE(Step("Upload Stopped: Pictures May Be At Most 64K.", "\r"));
+  ASSERT_NO_FATAL_FAILURE(Finish("s"));
+  std::string dat = ReadBytes(Path("qly.dat"));
+  ASSERT_EQ(dat.size(), 766u);
+  EXPECT_EQ(dat.substr(754), Padded("NONE", 12));
+  EXPECT_EQ(NewFiles(), std::vector<std::string>{});
+
+  // Within the limit the picture is kept, with the mode of the data files
+  // whatever the protocol program's umask gave it.
+  umask(007);
+  ASSERT_NO_FATAL_FAILURE(EntryToUpload("Sam Small", "Z", {{"QUILLORY_PICTURE_LIMIT", "64"}}));
+  EXPECT_EQ(proc->CallerTransfer({"sz", "--zmodem", "--binary", "me.gif"}, caller, 60), 0);
+  ASSERT_NO_FATAL_FAILURE(Finish("s"));
+  umask(mask);
+  dat = ReadBytes(Path("qly.dat"));
+  ASSERT_EQ(dat.size(), 2 * 766u);
+  const std::string field = dat.substr(dat.size() - 12);
+  EXPECT_EQ(ReadBytes(Path(field)), picture);
+  struct stat st {};
+  ASSERT_EQ(stat(Path(field).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, Upload,
