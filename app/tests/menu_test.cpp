@@ -83,10 +83,10 @@ TEST_F(Menu, DrawsTheTitleBoxAndStatusLineInTheirColours) {
 }
 
 TEST_F(Menu, FirstVisitRegistersWithDayZeroAndASecondStartAddsNothing) {
-  WriteFile("qly.idx", IdxRecord("Someone Else", 2460000));
+  WriteFile("qly.idx", LastSeenBytes("Someone Else", 2460000));
   Session.UserName = "John Caller";
   RunNoEnd([] { RegisterCaller(); });
-  EXPECT_EQ(ReadFile("qly.idx"), IdxRecord("Someone Else", 2460000) + IdxRecord("John Caller", 0));
+  EXPECT_EQ(ReadFile("qly.idx"), LastSeenBytes("Someone Else", 2460000) + LastSeenBytes("John Caller", 0));
   for (const char* again : {"JOHN CALLER", "john caller  "}) {
     Session.UserName = again;
     RunNoEnd([] { RegisterCaller(); });
@@ -95,25 +95,27 @@ TEST_F(Menu, FirstVisitRegistersWithDayZeroAndASecondStartAddsNothing) {
 }
 
 TEST_F(Menu, QuitStoresTodayInTheCallersRecordOnly) {
-  std::string before = IdxRecord("OTHER", 2460000) + IdxRecord("john caller", 0) + IdxRecord("THIRD", 7);
+  std::string before =
+      LastSeenBytes("OTHER", 2460000) + LastSeenBytes("john caller", 0) + LastSeenBytes("THIRD", 7);
   WriteFile("qly.idx", before);
   EXPECT_EQ(RunMenu("6"), 0);
   EXPECT_EQ(Escaped(ReadFile("qly.idx")),
-            Escaped(IdxRecord("OTHER", 2460000) + IdxRecord("john caller", Today) + IdxRecord("THIRD", 7)));
+            Escaped(LastSeenBytes("OTHER", 2460000) + LastSeenBytes("john caller", Today) +
+                    LastSeenBytes("THIRD", 7)));
   EXPECT_TRUE(line->closed);
 }
 
 TEST_F(Menu, QuitWithoutARecordStoresTheCallersOwn) {
   // qly.idx was removed (or emptied, or holds only others) while the caller
   // was in the door.
-  for (const std::string& left : {std::string(), IdxRecord("OTHER", 5)}) {
+  for (const std::string& left : {std::string(), LastSeenBytes("OTHER", 5)}) {
     if (left.empty()) {
       unlink("qly.idx");
     } else {
       WriteFile("qly.idx", left);
     }
     EXPECT_EQ(RunMenu("6"), 0);
-    EXPECT_EQ(Escaped(ReadFile("qly.idx")), Escaped(left + IdxRecord("JOHN CALLER", Today)));
+    EXPECT_EQ(Escaped(ReadFile("qly.idx")), Escaped(left + LastSeenBytes("JOHN CALLER", Today)));
     StartFakeRemote();
     Session.DropFileType = DropGtuserBbs;
   }
@@ -215,7 +217,7 @@ TEST_F(Menu, OwnProfileRuleRefusesSearchAndScansUntilTheCallerHasAProfile) {
 }
 
 TEST_F(Menu, AFailingDataFileEndsInTheFatalReportWithoutWritingBack) {
-  std::string idx = IdxRecord("JOHN CALLER", 2460000);
+  std::string idx = LastSeenBytes("JOHN CALLER", 2460000);
   WriteFile("qly.idx", idx);
   ASSERT_EQ(mkdir("qly.dat", 0755), 0);
   line->Type("2");
@@ -255,7 +257,7 @@ TEST_F(Program, LocalSessionRegistersShowsTheMenuAndQuits) {
   EXPECT_EQ(Session.CommandLine, "LOCAL *");
   EXPECT_TRUE(OwnProfileRule);
   EXPECT_EQ(Session.ColourOn, -1);
-  EXPECT_EQ(Escaped(ReadFile("qly.idx")), Escaped(IdxRecord("SysOp", Today)));
+  EXPECT_EQ(Escaped(ReadFile("qly.idx")), Escaped(LastSeenBytes("SysOp", Today)));
 }
 
 TEST_F(Program, AFailureAtRegistrationIsReportedWithStageZero) {
