@@ -14,6 +14,7 @@
 
 #include "app/picture.h"
 #include "app/tests/entry_fixture.h"
+#include "tests/support/golden.h"
 
 namespace {
 
@@ -136,19 +137,35 @@ TEST_F(EntryTest, CallerWithAProfileIsStoppedBeforeAnyQuestion) {
   const std::string before = OtherRecord() + RecordBytes(mine);
   WriteFile("qly.dat", before);
   unlink("nfile.dat");  // not even opened
-  std::vector<std::string> rows;
-  int colour = 0;
+  std::string notice;
   clock.At(1, [&] {
-    for (int r = 1; r <= 3; ++r) rows.push_back(Row(r));
-    colour = Attr(1, 1);
+    notice = ConsoleScreenDump(23);
     line->Type("\r");
   });
   RunNoEnd([] { EnterProfile(); });
-  ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows[0], "You Already Have Your Profile Entered.  Delete it To Enter it Again.");
-  EXPECT_EQ(colour, 12);
+  ExpectGoldenScreen(notice, "app/tests/golden/entry_own_profile_notice.txt");
   EXPECT_EQ(ReadFile("qly.dat"), before);
   EXPECT_EQ(line->sent.find("Basic"), std::string::npos);
+}
+
+// The entry's first screen as it waits for the first answer, and its last
+// prompt, each on a cleared screen.
+TEST_F(EntryTest, FirstQuestionAndSaveOrAbortScreens) {
+  Keys keys;
+  const std::string all = keys.All();
+  std::string first, last;
+  clock.At(1, [&] {
+    first = ConsoleScreenDump(23);
+    line->Type(all.substr(0, all.size() - 1));
+  });
+  clock.At(2, [&] {
+    last = ConsoleScreenDump(23);
+    line->Type(all.substr(all.size() - 1));
+  });
+  RunNoEnd([] { EnterProfile(); });
+  ExpectGoldenScreen(first, "app/tests/golden/entry_first_question.txt");
+  ExpectGoldenScreen(last, "app/tests/golden/entry_save_or_abort.txt");
+  EXPECT_EQ(ReadFile("qly.dat").size(), ProfileRecord::Size);
 }
 
 TEST_F(EntryTest, StatusCodesShowOnAClearedScreenBeforeQuestionNine) {
