@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <string>
 #include <vector>
 
@@ -48,12 +47,10 @@ class Menu : public AppFixture {
 
   // The local screen as it stands while the door waits `seconds` into the
   // next prompt; then the caller types `keys`.
-  void SnapshotThenType(double seconds, const std::string& keys, std::vector<std::string>& rows,
-                        std::array<uint16_t, 2000>* cells = nullptr) {
-    clock.At(seconds, [this, keys, &rows, cells] {
+  void SnapshotThenType(double seconds, const std::string& keys, std::vector<std::string>& rows) {
+    clock.At(seconds, [this, keys, &rows] {
       rows.clear();
       for (int r = 1; r <= 25; ++r) rows.push_back(Row(r));
-      if (cells) platform::ConsoleReadScreen(cells->data());
       line->Type(keys);
     });
   }
@@ -178,20 +175,21 @@ TEST_F(Menu, ASilentCallerIsReturnedToTheBbsAfterTheKeyboardLimit) {
 
 TEST_F(Menu, OwnProfileRuleRefusesSearchAndScansUntilTheCallerHasAProfile) {
   OwnProfileRule = true;
+  // Someone else's profile only: the file is not empty, the caller has none.
+  WriteFile("qly.dat", ProfileBytes("MARY", "MARY OTHER", 1));
   for (std::string key : {"3", "4", "5"}) {
-    std::vector<std::string> rows;
-    std::array<uint16_t, 2000> cells{};
+    SCOPED_TRACE("key " + key);
+    std::string notice;
+    line->sent.clear();
     line->Type(key);
-    SnapshotThenType(1, "\r6", rows, &cells);
+    clock.At(1, [&] {
+      notice = ConsoleScreenDump(23);
+      line->Type("\r6");
+    });
     EXPECT_EQ(RunMenu(""), 0);
-    bool shown = false;
-    for (size_t r = 0; r < rows.size(); ++r) {
-      size_t at = rows[r].find("SysOp Requests you ENTER your OWN Profile First.");
-      if (at == std::string::npos) continue;
-      shown = true;
-      EXPECT_EQ(cells[r * 80 + at] >> 8, 12) << "key " << key;
-    }
-    EXPECT_TRUE(shown) << "key " << key << ": the notice was not waiting for Enter";
+    // Waiting for Enter, the menu back only after it.
+    ExpectGoldenScreen(notice, "app/tests/golden/own_profile_rule_notice.txt");
+    EXPECT_EQ(Count(line->sent, "MAIN MENU"), 2);
     StartFakeRemote();
     Session.DropFileType = DropGtuserBbs;
   }
@@ -216,15 +214,15 @@ TEST_F(Menu, OwnProfileRuleRefusesSearchAndScansUntilTheCallerHasAProfile) {
   EXPECT_EQ(Count(line->sent, "MAIN MENU"), 4);
 }
 
-TEST_F(Menu, AFailingDataFileEndsInTheFatalReportWithoutWritingBack) {
+TEST_F(Menu, AFailingDataFileShowsTheFatalReportAndLeavesTheVisitsAlone) {
   std::string idx = LastSeenBytes("JOHN CALLER", 2460000);
   WriteFile("qly.idx", idx);
   ASSERT_EQ(mkdir("qly.dat", 0755), 0);
   line->Type("2");
   int code = RunToEnd([] { WithApplicationTrap([] { MainMenu(); }); });
   EXPECT_EQ(code, 0);
-  std::string log = ReadFile("LINTEL.ERR");
-  EXPECT_NE(log.find(" 75 "), std::string::npos) << log;
+  ExpectGoldenScreen(ConsoleScreenDump(), "app/tests/golden/data_file_fault.txt");
+  EXPECT_EQ(ReadFile("LINTEL.ERR"), "Lintel: ERROR #  75  in Line 0  ON 12-22-2026 AT 10:00:00\r\n");
   EXPECT_EQ(ReadFile("qly.idx"), idx);
 }
 

@@ -1,6 +1,7 @@
 // The profile door as a caller meets it: registration, the menu keys,
-// deleting one's own profiles, quitting with the visit remembered, the
-// own-profile rule, and a data file that cannot be opened.
+// deleting one's own profiles, quitting with the visit remembered, and what
+// a data file that cannot be opened leaves behind (the report's screen is
+// the in-process menu test's).
 #include <sys/stat.h>
 
 #include <regex>
@@ -120,32 +121,6 @@ TEST_F(App, DeleteMarksEveryOwnProfileAndNothingElse) {
   EXPECT_TRUE(door.NothingLeft());
 }
 
-TEST_F(App, OwnProfileRuleRefusesBrowsingWithoutProfile) {
-  // Someone else's profile only: the file is not empty, the caller has none.
-  WriteBytes(Path("qly.dat"), ProfileBytes("MARY", "MARY OTHER", 1));
-  WriteSession(DoorSysLines("John Caller", 60));
-  StartDoor(LineKind::Pty, {"*"});
-  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
-  const std::string notice = "SysOp Requests you ENTER your OWN Profile First.";
-
-  for (const char* key : {"3", "4", "5"}) {
-    SCOPED_TRACE(std::string("key ") + key);
-    size_t menus = door.Caller().Count(kMenu);
-    door.Type(key);
-    ASSERT_TRUE(door.WaitForCaller(notice, 5)) << door.Caller().Dump();
-    auto [r, c] = door.Caller().Find(notice);
-    EXPECT_EQ(door.Caller().Fg(r, c), 12);
-    ASSERT_TRUE(door.WaitForCaller("to Continue", 5)) << door.Caller().Dump();
-    EXPECT_EQ(door.Caller().Count(kMenu), menus) << "the menu came back without Enter";
-    door.Type("\r");
-    EXPECT_TRUE(door.WaitForCount(kMenu, menus + 1, 5));
-    EXPECT_TRUE(door.WaitForCaller("Node Number :", 5));
-  }
-  door.Type("6");
-  EXPECT_EQ(door.WaitExit(10), 0);
-  EXPECT_TRUE(door.NothingLeft());
-}
-
 struct Unopenable {
   const char* file;  // made a directory
   const char* key;   // the menu key that opens it; "" = opened at start-up
@@ -156,7 +131,10 @@ void PrintTo(const Unopenable& u, std::ostream* os) { *os << u.file; }
 
 class AppDataFileFault : public App, public ::testing::WithParamInterface<Unopenable> {};
 
-TEST_P(AppDataFileFault, EndsInFatalReportWithoutWriteBack) {
+// The report's screen and its log line on a test clock are the in-process
+// menu test's; here is what the process leaves: its exit code, the log line
+// dated by the real clock, the drop file not written back, nothing running.
+TEST_P(AppDataFileFault, EndsWithCodeZeroTheLogLineAndTheDropFileUntouched) {
   ASSERT_EQ(mkdir(Path(GetParam().file).c_str(), 0755), 0);
   WriteSession(DoorSysLines("John Caller", 60));
   LocalDate started = Today();
@@ -178,8 +156,6 @@ TEST_P(AppDataFileFault, EndsInFatalReportWithoutWriteBack) {
   int month = std::stoi(m[2]), day = std::stoi(m[3]), year = std::stoi(m[4]);
   EXPECT_TRUE((year == started.year && month == started.month && day == started.day) ||
               (year == ended.year && month == ended.month && day == ended.day));
-  EXPECT_TRUE(door.Sysop().Shows("Path/File access error")) << door.Sysop().Dump();
-  EXPECT_TRUE(door.Sysop().Shows("Aborting")) << door.Sysop().Dump();
 
   EXPECT_EQ(ReadBytes(Path("DOOR.SYS")), doorSysWritten);
   if (!*GetParam().key) {
