@@ -173,12 +173,10 @@ TEST_F(EntryTest, StatusCodesShowOnAClearedScreenBeforeQuestionNine) {
   std::string all = keys.All();
   std::string first8 = keys.Basics().substr(0, 16);  // "x\r" x 8
   line->Type(first8);
-  std::vector<std::string> atNine, atTen;
-  int codeColour = 0, questionColour = 0;
+  std::string atNine;
+  std::vector<std::string> atTen;
   clock.At(1, [&] {
-    for (int r = 1; r <= 17; ++r) atNine.push_back(Row(r));
-    codeColour = Attr(15, 1);
-    questionColour = Attr(16, 1);
+    atNine = ConsoleScreenDump(23);
     line->Type("s\r");
   });
   clock.At(2, [&] {
@@ -186,13 +184,7 @@ TEST_F(EntryTest, StatusCodesShowOnAClearedScreenBeforeQuestionNine) {
     line->Type(all.substr(18));
   });
   RunNoEnd([] { EnterProfile(); });
-  ASSERT_EQ(atNine.size(), 17u);
-  for (int i = 1; i <= 15; ++i)
-    EXPECT_EQ(atNine[static_cast<size_t>(i - 1)], "aux line " + std::to_string(i));
-  EXPECT_EQ(atNine[15], "Basic 9?");
-  EXPECT_EQ(atNine[16], "");
-  EXPECT_EQ(codeColour, 2);
-  EXPECT_EQ(questionColour, 10);
+  ExpectGoldenScreen(atNine, "app/tests/golden/entry_status_codes.txt");
   ASSERT_EQ(atTen.size(), 1u);
   EXPECT_EQ(atTen[0], "Basic 10?");
   EXPECT_EQ(Saved().Status, "S  ");
