@@ -8,12 +8,13 @@
 #include "door/door.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (int code = TakeSocketDirOption(args); code >= 0) return code;
   if (int code = NodeConsoleCommand(args); code >= 0) return code;
   std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
+  for (const std::string& arg : args) {
+    if (!tail.empty()) tail += ' ';
+    tail += arg;
   }
   return QuilloryMain(tail);
 }

@@ -2,12 +2,14 @@
 // for the session's node, the sysop keys of an attached viewer join the
 // local keyboard's, and the sysop's two command lines (--attach, --nodes).
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "door/door.h"
 #include "door/internal.h"
 #include "platform/platform.h"
+#include "serial/serial.h"
 
 namespace {
 
@@ -16,22 +18,77 @@ std::string Activity;
 // starts the shell there).
 bool KeyFromViewer = false;
 
-bool NodeNumberText(const std::string& text, int& node) {
+// The sysop's own directory for the node sockets of this host
+// (--socket-dir), else the environment's; "" puts them in the door
+// directory.
+std::string SocketDir;
+bool SocketDirGiven = false;
+
+bool DigitsText(const std::string& text, int& number) {
   if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
     return false;
-  node = std::stoi(text);
+  number = std::stoi(text);
   return true;
+}
+
+// "1", or "1-2" for the second door running as node 1.
+bool NodeNumberText(const std::string& text, int& node, int& instance) {
+  const size_t dash = text.find('-');
+  instance = 0;
+  if (dash == std::string::npos) return DigitsText(text, node);
+  return DigitsText(text.substr(0, dash), node) && DigitsText(text.substr(dash + 1), instance) &&
+         instance >= 1;
 }
 
 }  // namespace
 
 void SetActivity(const std::string& what) { Activity = what; }
 
+int TakeSocketDirOption(std::vector<std::string>& args) {
+  const std::string option = "--socket-dir";
+  for (size_t i = 0; i < args.size();) {
+    size_t words = 0;
+    if (args[i] == option) {
+      words = 2;
+      SocketDir = i + 1 < args.size() ? args[i + 1] : "";
+    } else if (args[i].compare(0, option.size() + 1, option + "=") == 0) {
+      words = 1;
+      SocketDir = args[i].substr(option.size() + 1);
+    } else {
+      ++i;
+      continue;
+    }
+    if (SocketDir.empty()) {
+      std::fprintf(stderr, "quillory: --socket-dir needs a directory (see --help).\n");
+      return 2;
+    }
+    SocketDirGiven = true;
+    args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i + words));
+  }
+  return -1;
+}
+
 void OpenAttachableConsole() {
-  platform::ConsoleServeOpen(".", Session.NodeNumber, [] {
+  std::string socketDir = SocketDir;
+  if (!SocketDirGiven) {
+    const char* env = std::getenv("QUILLORY_SOCKET_DIR");
+    socketDir = env != nullptr ? env : "";
+  }
+  bool open = platform::ConsoleServeOpen(".", socketDir, Session.NodeNumber, [] {
     UpdateTimes();
     return platform::NodeStatus{Trim(Session.UserName), Session.MinutesLeft, Activity};
   });
+  const std::vector<std::string> others = platform::ConsoleServeOthers();
+  if (open && !others.empty()) {
+    // Nothing is hidden: both are served, and each keeps a console.
+    std::string list;
+    for (const std::string& other : others) list += (list.empty() ? "" : ", ") + other;
+    const std::string label = platform::ConsoleServeLabel();
+    platform::TellHost(
+        "node " + std::to_string(Session.NodeNumber) + " is already running in this door directory (" + list +
+            "); this door is served all the same as node " + label + " (quillory --attach " + label + ").",
+        SerialFd());
+  }
 }
 
 std::string ReadLocalKey() {
@@ -58,11 +115,12 @@ bool ShellOnAttachedConsole() {
 int NodeConsoleCommand(const std::vector<std::string>& args) {
   if (args.empty()) return -1;
   if (args[0] == "--nodes" && args.size() <= 2) return platform::ListNodes(args.size() == 2 ? args[1] : ".");
-  int node = 0;
-  if (args[0] == "--attach" && (args.size() == 2 || args.size() == 3) && NodeNumberText(args[1], node)) {
-    return platform::AttachToNode(args.size() == 3 ? args[2] : ".", node);
+  int node = 0, instance = 0;
+  if (args[0] == "--attach" && (args.size() == 2 || args.size() == 3) &&
+      NodeNumberText(args[1], node, instance)) {
+    return platform::AttachToNode(args.size() == 3 ? args[2] : ".", node, instance);
   }
   if (args[0] != "--nodes" && args[0] != "--attach") return -1;
-  std::fprintf(stderr, "usage: quillory --attach NODE [DIR]\n       quillory --nodes [DIR]\n");
+  std::fprintf(stderr, "usage: quillory --attach NODE[-N] [DIR]\n       quillory --nodes [DIR]\n");
   return 2;
 }

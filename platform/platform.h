@@ -202,11 +202,21 @@ struct NodeStatus {
   std::string activity;
 };
 
-// Starts listening for node in dir. False when the console cannot be
-// offered (the socket directory belongs to someone else, a running door
-// already serves that node there); the door runs on without it. A socket
-// left by a door that was killed is replaced.
-bool ConsoleServeOpen(const std::string& dir, int node, std::function<NodeStatus()> status);
+// Starts listening for node in dir: the socket goes in dir's "qly.nodes",
+// or in socketDir when one is given (a directory of this host's own, made
+// when missing), while the lock that tells running doors from dead ones
+// stays in qly.nodes. A door started as a node that already runs there (on
+// this host or another sharing dir) is served all the same, as "N-2" and
+// so on. False when the console cannot be offered (a directory belongs to
+// someone else); the door runs on without it. A socket left by a door that
+// was killed is replaced.
+bool ConsoleServeOpen(const std::string& dir, const std::string& socketDir, int node,
+                      std::function<NodeStatus()> status);
+// The node as its console is known ("1", "1-2"), "" when none is offered.
+std::string ConsoleServeLabel();
+// The other doors running as the same node in the directory when the
+// console opened ("1 on host vm").
+std::vector<std::string> ConsoleServeOthers();
 // Tells a viewer the session ended and removes the socket. Runs at exit,
 // however main was left; a fatal signal removes the socket too. The sysop's
 // terminal going away (ConsoleRestore) leaves it: that is when it is needed.
@@ -228,10 +238,17 @@ bool ConsoleViewerAttached();
 bool ConsoleViewerShell();
 
 // The sysop's side: shows node's screen on this terminal until Ctrl-] or the
-// end of the session; returns the program's exit code.
-int AttachToNode(const std::string& dir, int node);
-// Prints the running nodes of dir with caller, minutes left and activity.
+// end of the session; returns the program's exit code. instance picks one
+// of several doors as the node (2 for "N-2"); 0 takes the first running.
+int AttachToNode(const std::string& dir, int node, int instance = 0);
+// Prints the running nodes of dir with caller, minutes left and activity;
+// a node on another host is shown as such.
 int ListNodes(const std::string& dir);
+
+// A notice for the sysop: to the system log, and to standard error when
+// that is a log of the host's, neither a terminal nor the caller's line
+// (callerFd, -1 when none is open) nor standard input or output.
+void TellHost(const std::string& text, int callerFd);
 
 // Removes name in the directory open as dirFd (AT_FDCWD: the current one)
 // if the program is ended by a fatal signal; dirFd -1 forgets it. Each

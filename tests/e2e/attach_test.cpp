@@ -165,11 +165,12 @@ class SysopTerminal {
 };
 
 // What a command prints on standard output and error, and its exit code.
+// program runs in quillory's place (a wrapper), when given.
 std::string Output(const std::vector<std::string>& args, const std::string& dir, int* code = nullptr,
-                   uid_t uid = 0) {
+                   uid_t uid = 0, const std::string& program = "") {
   int out[2];
   if (pipe(out) != 0) return "";
-  Command command(args, BaseEnvironment(dir), BinaryFor(uid, dir));
+  Command command(args, BaseEnvironment(dir), program.empty() ? BinaryFor(uid, dir) : program);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
@@ -409,7 +410,8 @@ class PlantedNode {
         screen += '\1';
         for (char ch : std::string("Password: ")) screen += std::string{ch, '\x07'};
         screen.resize(3 + 161, '\0');
-        if (write(fd, screen.data(), screen.size()) < 0) _exit(8);
+        // A viewer that refuses may be gone before the greeting is written.
+        send(fd, screen.data(), screen.size(), MSG_NOSIGNAL);
         char buf[256];
         for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) {
           if (write(report_[1], buf, static_cast<size_t>(n)) != n) _exit(9);
@@ -516,6 +518,41 @@ TEST_F(Attach, APlantedNodeGetsNoKeystroke) {
     EXPECT_EQ(code, 1);
     EXPECT_EQ(planted.Stop(), "");
   }
+}
+
+// The usual set-up: the doors run as the board's own user in a directory of
+// that user's, and the sysop attaches as root.
+TEST_F(Attach, RootAttachesToADoorOfTheBoardsUser) {
+  ASSERT_EQ(getuid(), 0u) << "this test runs the door as another user and must run as root";
+  WriteSession(DoorSysLines("JOHN CALLER", 45));
+  const std::string asBoardUser = Path("as-board-user.sh");
+  WriteBytes(asBoardUser, "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                              BinaryFor(PlantedNode::kNobody, dir) + " \"$@\"\n");
+  ASSERT_EQ(chmod(asBoardUser.c_str(), 0755), 0);
+  ASSERT_EQ(chown(dir.c_str(), PlantedNode::kNobody, PlantedNode::kNobody), 0);
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    ASSERT_EQ(chown(e.path().c_str(), PlantedNode::kNobody, PlantedNode::kNobody), 0);
+  }
+  door.UseProgram(asBoardUser);
+  StartDoor(LineKind::Socket);
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  ASSERT_TRUE(Until([&] { return Exists(Socket()); }, 5, {})) << "no console socket";
+  struct stat st {};
+  ASSERT_EQ(stat(Path("qly.nodes").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, PlantedNode::kNobody);
+
+  SysopTerminal viewer;
+  ASSERT_NO_FATAL_FAILURE(viewer.Start(dir, {"--attach", "1", dir}));
+  ASSERT_TRUE(
+      Until([&] { return viewer.Screen().Shows("MAIN MENU") && viewer.Screen().Shows("JOHN CALLER"); }, 10,
+            {&viewer}))
+      << viewer.Transcript();
+  std::string nodes = Output({"--nodes", dir}, dir);
+  EXPECT_NE(nodes.find("\n   1  JOHN CALLER"), std::string::npos) << nodes;
+  door.Type("6");
+  EXPECT_EQ(door.WaitExit(10), 0);
+  ASSERT_TRUE(Until([&] { return viewer.Ended(); }, 10, {&viewer}));
+  EXPECT_EQ(viewer.Code(), 0);
 }
 
 // The socket's directory must be the door's own and closed to others: one
@@ -708,8 +745,150 @@ TEST_F(Attach, ConsoleOutlivesTheSysopTerminal) {
   EXPECT_FALSE(Exists(Socket()));
 }
 
+// Files in dir whose names contain part.
+std::vector<std::string> FilesLike(const std::string& dir, const std::string& part) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    std::string name = e.path().filename().string();
+    if (name.find(part) != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+std::string ThisHost() {
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  return name;
+}
+
+// A second caller's session beside the first, in the same door directory
+// and as the same node.
+void WriteSecondSession(const std::string& dir) {
+  ASSERT_EQ(mkdir((dir + "/node1b").c_str(), 0700), 0);
+  WriteBytes(dir + "/door2.cfg", JoinCrLf({dir + "/node1b/DOOR.SYS", "Quillory Test BBS", "Jane", "Sysop"}));
+  WriteBytes(dir + "/node1b/DOOR.SYS", JoinCrLf(DoorSysLines("MARY CALLER", 30)));
+}
+
+// A door started as a node that is already running in its directory (a
+// telnet node 1 beside a modem node 1) is served too, the sysop hears of
+// it, and both are listed and can be attached.
+TEST_F(Attach, TwoDoorsAsOneNodeAreBothServedAndShown) {
+  ASSERT_NO_FATAL_FAILURE(StartHeadless());
+  ASSERT_NO_FATAL_FAILURE(WriteSecondSession(dir));
+  DoorProcess second;
+  second.Start(dir, {"door2.cfg", "/FD"}, {}, LineKind::Socket);
+  ASSERT_TRUE(second.WaitForCaller("Node Number :", 10)) << second.Caller().Dump();
+  ASSERT_TRUE(second.WaitUntil([&] { return Exists(Path("qly.nodes/node1-2.sock")); }, 5));
+  EXPECT_EQ(ReadBytes(Path("door-stderr.log")),
+            "quillory: node 1 is already running in this door directory (1 on host " + ThisHost() +
+                "); this door is served all the same as node 1-2 (quillory --attach 1-2).\n");
+
+  std::string nodes = Output({"--nodes", dir}, dir);
+  EXPECT_NE(nodes.find("\n   1  JOHN CALLER"), std::string::npos) << nodes;
+  EXPECT_NE(nodes.find("\n 1-2  MARY CALLER"), std::string::npos) << nodes;
+
+  // Each is attached by its own name; the bare number is the first running.
+  struct Case {
+    std::string node;
+    DoorProcess* door;
+    const char* caller;
+  } cases[] = {{"1-2", &second, "MARY CALLER"}, {"1", &door, "JOHN CALLER"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.node);
+    SysopTerminal viewer;
+    ASSERT_NO_FATAL_FAILURE(viewer.Start(dir, {"--attach", c.node, dir}));
+    ASSERT_TRUE(Until([&] { return viewer.Screen().Shows(c.caller) && viewer.Screen().Shows("MAIN MENU"); },
+                      10, {&viewer}))
+        << viewer.Transcript();
+    ExpectSameWindow(viewer.Screen(), c.door->Caller());
+    viewer.Type("\x1d");
+    ASSERT_TRUE(Until([&] { return viewer.Ended(); }, 10, {&viewer}));
+    EXPECT_NE(viewer.Transcript().find("Detached from node " + c.node + "; the session goes on."),
+              std::string::npos);
+  }
+
+  door.Type("6");
+  EXPECT_EQ(door.WaitExit(10), 0);
+  SysopTerminal viewer;
+  ASSERT_NO_FATAL_FAILURE(viewer.Start(dir, {"--attach", "1", dir}));
+  ASSERT_TRUE(Until([&] { return viewer.Screen().Shows("MARY CALLER"); }, 10, {&viewer}))
+      << viewer.Transcript();
+  second.Type("6");
+  EXPECT_EQ(second.WaitExit(10), 0);
+  ASSERT_TRUE(Until([&] { return viewer.Ended(); }, 10, {&viewer}));
+  EXPECT_NE(viewer.Transcript().find("The session on node 1-2 has ended."), std::string::npos);
+  EXPECT_EQ(FilesLike(Path("qly.nodes"), "node1"), std::vector<std::string>{});
+  EXPECT_EQ(Output({"--nodes", dir}, dir), "No nodes are running in " + dir + ".\n");
+}
+
+// Nodes on two hosts over one shared door directory (here a second host is
+// a door in a namespace of its own host name): each host's sockets go in a
+// directory of its own, given by the environment or the option, while the
+// lock stays shared, so the two doors as node 1 are told apart; each host
+// lists the other's node as running there and attaches only to its own.
+TEST_F(Attach, NodesOfAnotherHostAreShownAsRunningThere) {
+  const std::string hostB = "quillory-host-b";
+  const std::string onHostB = Path("on-host-b.sh");
+  WriteBytes(onHostB, "#!/bin/sh\nexec unshare --uts /bin/sh -c 'hostname " + hostB +
+                          " && exec \"$0\" \"$@\"' " + QUILLORY_BINARY + " \"$@\"\n");
+  ASSERT_EQ(chmod(onHostB.c_str(), 0755), 0);
+  const std::string runA = Path("run-a"), runB = Path("run-b");
+  WriteSession(DoorSysLines("JOHN CALLER", 45));
+  ASSERT_NO_FATAL_FAILURE(WriteSecondSession(dir));
+  door.Start(dir, {"door.cfg", "/FD"}, {{"QUILLORY_SOCKET_DIR", runA}}, LineKind::Socket);
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  ASSERT_TRUE(door.WaitUntil([&] { return FilesLike(runA, ".sock").size() == 1; }, 5));
+  DoorProcess second;
+  second.UseProgram(onHostB);
+  second.Start(dir, {"door2.cfg", "/FD", "--socket-dir=" + runB}, {}, LineKind::Socket);
+  ASSERT_TRUE(second.WaitForCaller("Node Number :", 10)) << second.Caller().Dump();
+  ASSERT_TRUE(second.WaitUntil([&] { return FilesLike(runB, ".sock").size() == 1; }, 5));
+  EXPECT_EQ(FilesLike(runA, "node1-2"), std::vector<std::string>{});
+  EXPECT_EQ(FilesLike(Path("qly.nodes"), ".sock"), std::vector<std::string>{});
+  EXPECT_EQ(ReadBytes(Path("door-stderr.log")),
+            "quillory: node 1 is already running in this door directory (1 on host " + ThisHost() +
+                "); this door is served all the same as node 1-2 (quillory --attach 1-2).\n");
+
+  struct Case {
+    const char* host;
+    std::string program;
+    std::string ownLine, otherLine;
+  } cases[] = {
+      {"this host", "", "\n   1  JOHN CALLER", "\n 1-2  running on host " + hostB + "\n"},
+      {"host B", onHostB, "\n 1-2  MARY CALLER", "\n   1  running on host " + ThisHost() + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    std::string nodes = Output({"--nodes", dir}, dir, nullptr, 0, c.program);
+    EXPECT_NE(nodes.find(c.ownLine), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find(c.otherLine), std::string::npos) << nodes;
+  }
+  int code = -1;
+  EXPECT_EQ(Output({"--attach", "1-2", dir}, dir, &code),
+            "quillory: node 1-2 in " + dir + " is running on host " + hostB + "; attach to it there.\n");
+  EXPECT_EQ(code, 1);
+
+  // This host's node is attached through the socket in its own directory.
+  SysopTerminal viewer;
+  ASSERT_NO_FATAL_FAILURE(viewer.Start(dir, {"--attach", "1", dir}));
+  ASSERT_TRUE(
+      Until([&] { return viewer.Screen().Shows("JOHN CALLER") && viewer.Screen().Shows("MAIN MENU"); }, 10,
+            {&viewer}))
+      << viewer.Transcript();
+  ExpectSameWindow(viewer.Screen(), door.Caller());
+  door.Type("6");
+  EXPECT_EQ(door.WaitExit(10), 0);
+  ASSERT_TRUE(Until([&] { return viewer.Ended(); }, 10, {&viewer}));
+  second.Type("6");
+  EXPECT_EQ(second.WaitExit(10), 0);
+  EXPECT_EQ(FilesLike(runA, ".sock"), std::vector<std::string>{});
+  EXPECT_EQ(FilesLike(runB, ".sock"), std::vector<std::string>{});
+  EXPECT_EQ(FilesLike(Path("qly.nodes"), ".host"), std::vector<std::string>{});
+}
+
 TEST_F(Attach, CommandLinesSayWhatIsWrong) {
-  const std::string usage = "usage: quillory --attach NODE [DIR]";
+  const std::string usage = "usage: quillory --attach NODE[-N] [DIR]";
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -721,6 +900,8 @@ TEST_F(Attach, CommandLinesSayWhatIsWrong) {
       {{"--attach", "3", dir}, 1, "quillory: no node is running in " + dir + ".\n"},
       {{"--attach", "3", Path("missing")}, 1, "quillory: cannot open " + Path("missing")},
       {{"--nodes", dir}, 0, "No nodes are running in " + dir + ".\n"},
+      {{"door.cfg", "/FD", "--socket-dir"}, 2, "quillory: --socket-dir needs a directory (see --help).\n"},
+      {{"--socket-dir=", "door.cfg"}, 2, "quillory: --socket-dir needs a directory (see --help).\n"},
   };
   for (const Case& c : cases) {
     int code = -1;

@@ -235,5 +235,32 @@ TEST_F(SharedVolume, NodesOnTwoHostsSaveDeleteReadAndQuitWhileOnePacks) {
   for (const Node& node : nodes) EXPECT_EQ(visits[Upper(node.caller)], 1) << node.caller << "'s visit";
 }
 
+// Two hosts that give a door the same node number are noticed through the
+// lock on the shared volume, as two on one host are: both are served, and
+// the later one tells the sysop.
+TEST_F(SharedVolume, OneNodeNumberOnTwoHostsIsNoticed) {
+  for (const char* f : {"nfile.dat", "aux1.asc", "template.ans", "adult.lst", "pertest.dat"})
+    WriteBytes(Dir(true) + "/" + f, ShippedFile(f));
+  DoorProcess first, second;
+  Start(first, 9, true, "CALLER ON A");
+  ASSERT_TRUE(first.WaitForCaller("Node Number :", 60)) << first.Caller().Dump();
+  // The second host's node directory is its own, beside the first's.
+  std::string cfg = WriteNode(19, false, "CALLER ON B");
+  std::vector<std::string> lines = DoorSysLines("CALLER ON B", 60);
+  lines[3] = "9";
+  WriteBytes(Dir(false) + "/node19/DOOR.SYS", JoinCrLf(lines));
+  // On "/FD", with no sysop terminal, the notice goes to standard error too.
+  second.Start(Dir(false), {cfg, "/FD"}, {{"QUILLORY_SOCKET_DIR", socketsB_}}, LineKind::Socket);
+  ASSERT_TRUE(second.WaitForCaller("Node Number :", 60)) << second.Caller().Dump();
+  EXPECT_NE(
+      ReadBytes(Dir(false) + "/door-stderr.log").find("node 9 is already running in this door directory"),
+      std::string::npos)
+      << ReadBytes(Dir(false) + "/door-stderr.log");
+  for (DoorProcess* p : {&first, &second}) {
+    p->Type("6");
+    EXPECT_EQ(p->WaitExit(60), 0);
+  }
+}
+
 }  // namespace
 }  // namespace e2e
