@@ -1,6 +1,8 @@
 // Golden screens: an 80 x 25 screen dumped as text, the characters of every
 // row and then the foreground and background colour of every cell, and
-// compared with a file kept beside the test. Run a test with
+// compared with a file kept beside the test. In process the screen is the
+// local console model; end to end it is the caller's or the sysop's
+// terminal (Terminal::ScreenDump, tests/e2e/harness.h), in the same format. Run a test with
 // QUILLORY_UPDATE_GOLDEN=1 to write its file instead; read what it wrote
 // before committing it.
 #pragma once
