@@ -35,40 +35,92 @@ std::vector<PlacedField> CardFields() {
   const ProfileRecord& p = Profile;
   DayNumber = p.DateEntered;
   DayNumberToDate();
+  // Each value is shown as stored: what a member typed may hold the colour
+  // code characters, and they are the member's text, not colours.
+  constexpr int16_t Red = 12, Blue = 9, Cyan = 11;
   std::vector<PlacedField> fields = {
       {"Record #", 3, 6, 15, 4},
-      {NumberText(RecordNumber), 4, 9, 15, 4},
-      {"RealName:^" + Trimmed(p.UserName, 30) + "^", 3, 22, 0, 7},
-      {"Age   :~" + NumberText(p.Age) + "~", 3, 58, 0, 7},
-      {"Alias:^" + Trimmed(p.Alias, 30) + "^", 4, 22, 0, 7},
-      {"Status:~" + FieldWidth(p.Status, 3) + "~", 4, 58, 0, 7},
-      {"Location:^" + Trimmed(p.Location, 40) + "^", 5, 22, 0, 7},
-      {"Date Entered:^ " + Number(DateMonth) + " - " + Number(DateDay) + " - " + Number(DateYear) + "^", 6,
-       22, 0, 7},
-      {"Weight:@" + TrimmedNumber(p.Weight) + "@", 7, 22, 0, 7},
-      {"Height:@" + TrimmedNumber(p.Height) + "@in.", 7, 33, 0, 7},
-      {"Hair:@" + FieldWidth(p.Hair, 10) + "@", 7, 47, 0, 7},
-      {"Eyes:@" + Trimmed(p.Eyes, 10) + "@", 7, 63, 0, 7},
-      {"Geographic Region:@" + FieldWidth(p.Region, 2) + "@", 8, 22, 0, 7},
-      {"Country:@" + FieldWidth(p.Country, 20) + "@", 8, 44, 0, 7},
-      {"Education:@" + NumberText(p.Education) + "@", 8, 63, 0, 7},
-      {"Zodiac:@" + FieldWidth(p.Zodiac, 15) + "@", 9, 22, 0, 7},
-      {"Money:@" + NumberText(p.Money) + "@", 9, 61, 0, 7},
-      {"Profession/Job:@" + FieldWidth(p.Job, 30) + "@", 10, 22, 0, 7},
-      {"Purity Score:^" + FieldWidth(p.PurityScore, 3) + "^", 11, 2, 0, 7},
+      {"", 4, 9, 15, 4, NumberText(RecordNumber)},
+      {"RealName:", 3, 22, 0, 7, Trimmed(p.UserName, 30), Red},
+      {"Age   :", 3, 58, 0, 7, NumberText(p.Age), Blue},
+      {"Alias:", 4, 22, 0, 7, Trimmed(p.Alias, 30), Red},
+      {"Status:", 4, 58, 0, 7, FieldWidth(p.Status, 3), Blue},
+      {"Location:", 5, 22, 0, 7, Trimmed(p.Location, 40), Red},
+      {"Date Entered:", 6, 22, 0, 7,
+       " " + Number(DateMonth) + " - " + Number(DateDay) + " - " + Number(DateYear), Red},
+      {"Weight:", 7, 22, 0, 7, TrimmedNumber(p.Weight), Cyan},
+      {"Height:", 7, 33, 0, 7, TrimmedNumber(p.Height), Cyan, "in."},
+      {"Hair:", 7, 47, 0, 7, FieldWidth(p.Hair, 10), Cyan},
+      {"Eyes:", 7, 63, 0, 7, Trimmed(p.Eyes, 10), Cyan},
+      {"Geographic Region:", 8, 22, 0, 7, FieldWidth(p.Region, 2), Cyan},
+      {"Country:", 8, 44, 0, 7, FieldWidth(p.Country, 20), Cyan},
+      {"Education:", 8, 63, 0, 7, NumberText(p.Education), Cyan},
+      {"Zodiac:", 9, 22, 0, 7, FieldWidth(p.Zodiac, 15), Cyan},
+      {"Money:", 9, 61, 0, 7, NumberText(p.Money), Cyan},
+      {"Profession/Job:", 10, 22, 0, 7, FieldWidth(p.Job, 30), Cyan},
+      {"Purity Score:", 11, 2, 0, 7, FieldWidth(p.PurityScore, 3), Red},
   };
+  // The about-me lines in the field's own blue on the grey box: bright
+  // white on grey is hard to read on VGA's palette and more so on xterm's,
+  // whose grey is lighter; blue on grey reads well on both.
   for (int16_t k = 0; k < 5; ++k)
     fields.push_back(
-        {"}" + FieldWidth(p.About[static_cast<size_t>(k)], 70) + "}", static_cast<int16_t>(13 + k), 3, 1, 7});
+        {"", static_cast<int16_t>(13 + k), 3, 1, 7, FieldWidth(p.About[static_cast<size_t>(k)], 70)});
   const int16_t personalityCols[3] = {12, 36, 61};
   for (size_t k = 0; k < 3; ++k)
-    fields.push_back({"^" + FieldWidth(p.PersonalityType[k], 15) + "^", 21, personalityCols[k], 0, 7});
+    fields.push_back({"", 21, personalityCols[k], 0, 7, FieldWidth(p.PersonalityType[k], 15), Red});
   return fields;
 }
 
+namespace {
+
+std::string Padded(std::string text, size_t width) {
+  if (text.size() < width) text.resize(width, ' ');
+  return text;
+}
+
+// The card for a caller without ANSI, where nothing can be placed: lines of
+// labels and values, twenty with the browse prompt, none past column 79.
+// The values are shown as stored, like the placed card's.
+std::vector<std::string> PlainCardLines() {
+  const ProfileRecord& p = Profile;
+  DayNumber = p.DateEntered;
+  DayNumberToDate();
+  std::vector<std::string> lines = {
+      "Record #" + NumberText(RecordNumber),
+      Padded("RealName: " + Trimmed(p.UserName, 30), 46) + "Age: " + TrimmedNumber(p.Age),
+      Padded("Alias: " + Trimmed(p.Alias, 30), 46) + "Status: " + Trimmed(p.Status, 3),
+      "Location: " + Trimmed(p.Location, 40),
+      "Date Entered: " + Number(DateMonth) + " - " + Number(DateDay) + " - " + Number(DateYear),
+      Padded("Weight: " + TrimmedNumber(p.Weight), 16) +
+          Padded("Height: " + TrimmedNumber(p.Height) + "in.", 19) +
+          Padded("Hair: " + Trimmed(p.Hair, 10), 18) + "Eyes: " + Trimmed(p.Eyes, 10),
+      Padded("Geographic Region: " + Trimmed(p.Region, 2), 24) +
+          Padded("Country: " + Trimmed(p.Country, 20), 31) + "Education: " + TrimmedNumber(p.Education),
+      Padded("Zodiac: " + Trimmed(p.Zodiac, 15), 26) + "Money: " + TrimmedNumber(p.Money),
+      "Profession/Job: " + Trimmed(p.Job, 30),
+      "Purity Score: " + Trimmed(p.PurityScore, 3),
+      "",
+  };
+  for (const std::string& about : p.About) lines.push_back("  " + Trimmed(about, 70));
+  lines.push_back("");
+  lines.push_back("Personality Type: " + Trimmed(p.PersonalityType[0], 15) + " " +
+                  Trimmed(p.PersonalityType[1], 15) + " " + Trimmed(p.PersonalityType[2], 15));
+  lines.push_back("");
+  return lines;
+}
+
+}  // namespace
+
 void ShowProfileCard() {
   ClearScreen(0);
-  if (Session.AnsiOn != 0) ShowFile(std::string("template.ans"));
+  if (Session.AnsiOn == 0) {
+    MessageNewLine = 1;
+    for (const std::string& text : PlainCardLines()) ShowFieldAt({"", 0, 0, 15, 0, text});
+    MessageNewLine = 0;
+    return;
+  }
+  ShowFile(std::string("template.ans"));
   MessageNewLine = 0;
   ShowFieldsAt(CardFields());
 }

@@ -50,7 +50,8 @@ void ShowFieldAt(const PlacedField& field) {
   MessageBack = field.Back;
   MessageRow = field.Row;
   MessageCol = field.Col;
-  ShowMessageAt();
+  const PrintPiece pieces[] = {{field.Text}, {field.Value, true, field.ValueColour}, {field.After}};
+  DoorPrintPieces(pieces, MessageColour, MessageBack, MessageRow, MessageCol, MessageNewLine);
 }
 
 void ShowFieldsAt(std::span<const PlacedField> fields) {

@@ -26,9 +26,15 @@ void Notice(const std::string& text);
 // A text at its place on the screen. ShowFieldsAt draws each in turn with
 // ShowMessageAt; MessageNewLine stays as the caller set it, so a caller
 // without ANSI gets the fields one after another (or one a line).
+// A field may hold a value that is shown just as it is stored, never read
+// for colour codes (a member's own words may hold the code characters), in
+// a colour of its own (-1: the field's), and then the rest of its text.
 struct PlacedField {
   std::string Text;
   int16_t Row, Col, Colour, Back;
+  std::string Value = {};
+  int16_t ValueColour = -1;
+  std::string After = {};
 };
 void ShowFieldAt(const PlacedField& field);
 void ShowFieldsAt(std::span<const PlacedField> fields);

@@ -198,9 +198,15 @@ int OpenLocked(struct stat& st) {
   }
 }
 
+// What a copying pass did.
+struct PassCount {
+  size_t kept = 0, removed = 0;
+};
+
 // Copies the records of "qly.dat" that pass `keep` to "qly.$$$" in order
 // and puts that file in the place of "qly.dat".
-void CopyingPass(const std::function<bool(const uint8_t*)>& keep) {
+PassCount CopyingPass(const std::function<bool(const uint8_t*)>& keep) {
+  PassCount counted;
   struct stat st {};
   Descriptor in{OpenLocked(st)};
   const auto length = static_cast<size_t>(st.st_size);
@@ -248,6 +254,8 @@ void CopyingPass(const std::function<bool(const uint8_t*)>& keep) {
         if (kept != i) std::memmove(chunk.data() + kept * kRecord, record, kRecord);
         ++kept;
       }
+      counted.kept += kept;
+      counted.removed += records - kept;
       if (kept > 0) {
         WriteAll(out.fd, chunk.data(), kept * kRecord, "writing qly.$$$");
         written += static_cast<off_t>(kept * kRecord);
@@ -270,7 +278,11 @@ void CopyingPass(const std::function<bool(const uint8_t*)>& keep) {
   // The rename itself reaches the disk with the directory.
   Descriptor dir{open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (dir.fd >= 0) fsync(dir.fd);
+  return counted;
 }
+
+// "1 Profile", "2 Profiles".
+std::string Profiles(size_t count) { return std::to_string(count) + (count == 1 ? " Profile" : " Profiles"); }
 
 // The user-name field of a record, upper-cased without trailing blanks.
 std::string UserNameKey(const uint8_t* record) {
@@ -279,19 +291,31 @@ std::string UserNameKey(const uint8_t* record) {
 
 }  // namespace
 
+// Each mode ends with a line saying what it did, under its own text; the
+// console is given back below both.
 void PackProfiles() {
   ClearLocalScreen();
   Say("Removing Deleted Entries...", 12, true);
-  RunMode([] { CopyingPass([](const uint8_t* record) { return UserNameKey(record) != "DELETE"; }); },
-          "qly.dat was not packed and is as it was");
+  RunMode(
+      [] {
+        PassCount done = CopyingPass([](const uint8_t* record) { return UserNameKey(record) != "DELETE"; });
+        Say(Profiles(done.kept) + " Kept, " + Profiles(done.removed) + " Removed.", 10, true);
+      },
+      "qly.dat was not packed and is as it was");
 }
 
 void RemovePersonProfiles() {
   ClearLocalScreen();
   Say("Enter Real Name of Person to Delete :", 14, false);
   const std::string name = UpperCase(ReadLocalLine());
-  RunMode([&] { CopyingPass([&](const uint8_t* record) { return UserNameKey(record) != name; }); },
-          "No profile was removed: qly.dat is as it was");
+  RunMode(
+      [&] {
+        PassCount done = CopyingPass([&](const uint8_t* record) { return UserNameKey(record) != name; });
+        Say(done.removed == 0 ? "No Profile of " + name + " Found. Nothing Removed."
+                              : Profiles(done.removed) + " of " + name + " Removed.",
+            10, true);
+      },
+      "No profile was removed: qly.dat is as it was");
 }
 
 void AddAdultName() {
@@ -315,6 +339,7 @@ void AddAdultName() {
           Fail("writing adult.lst", errno);
         }
         list.fd = -1;
+        Say(name + " Added to adult.lst.", 10, true);
       },
       "The name was not added to adult.lst");
 }

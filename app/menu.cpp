@@ -2,9 +2,11 @@
 // operations: deleting the caller's own profile and quitting to the BBS.
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "app/browse.h"
+#include "app/entry.h"
 #include "door/door.h"
 #include "platform/platform.h"
 
@@ -64,9 +66,10 @@ void DrawMainMenu() {
 }  // namespace
 
 void MainMenu() {
+  bool draw = true;
   for (;;) {
     SetActivity("menu");
-    DrawMainMenu();
+    if (draw) DrawMainMenu();
     AnswerMax = 1;
     ReadAnswer();
     // One key at most, so the value is small; the time-out answer "-1"
@@ -87,14 +90,19 @@ void MainMenu() {
     } else if (choice == 5) {
       ScanProfiles();
     }
-    // Every other answer draws the menu again.
+    // Every other answer draws the menu again, but only once the keys
+    // already typed have been read: a burst of keys the menu does not know
+    // costs one menu, not one a key.
+    const bool known = choice >= 1 && choice <= 6;
+    draw = known || !InputWaiting();
   }
 }
 
-void DeleteOwnProfile() {
+int32_t MarkOwnProfilesDeleted() {
   // Every profile of the caller is marked, not only the first: one walk over
   // the file, going on after each match.
   OpenDataFile(DataFile::Profiles);
+  int32_t marked = 0;
   int32_t next = 1;
   for (;;) {
     FindOwnProfileFrom(next);
@@ -102,9 +110,52 @@ void DeleteOwnProfile() {
     Profile.Alias = "DELETE";
     Profile.UserName = "DELETE";
     WriteProfile(RecordNumber);
+    ++marked;
     next = RecordNumber + 1;
   }
   CloseDataFile();
+  return marked;
+}
+
+void DeleteOwnProfile() {
+  // Menu 2 sits next to 3, and the next pack removes a marked profile for
+  // good: the caller sees which profiles would go and says yes first.
+  ClearScreen(0);
+  OpenDataFile(DataFile::Profiles);
+  std::vector<std::string> aliases;
+  for (int32_t next = 1;;) {
+    FindOwnProfileFrom(next);
+    if (FoundFlag != "T") break;
+    aliases.push_back(Trim(Profile.Alias));
+    next = RecordNumber + 1;
+  }
+  CloseDataFile();
+  if (aliases.empty()) {
+    Notice("You Have No Profile to Delete.");
+    return;
+  }
+  const bool one = aliases.size() == 1;
+  ShowLine(one ? "Your Profile was Found under the Alias:"
+               : "Your " + TrimmedNumber(static_cast<long long>(aliases.size())) +
+                     " Profiles were Found under the Aliases:",
+           13);
+  // A screen's worth of them; the count above says how many in all.
+  constexpr size_t Shown = 15;
+  for (size_t i = 0; i < aliases.size() && i < Shown; ++i) {
+    MessageNewLine = 1;
+    ShowFieldAt({"   ", 0, 0, 11, 0, aliases[i]});
+  }
+  if (aliases.size() > Shown)
+    ShowLine("   and " + TrimmedNumber(static_cast<long long>(aliases.size() - Shown)) + " More", 11);
+  NewLines(1);
+  AskOnSameLine(
+      one ? "Delete this Profile [^Y^]es or [^N^]o : " : "Delete these Profiles [^Y^]es or [^N^]o : ", 3, 1);
+  // Anything but Yes, the time-out answer too, is No.
+  if (UpperCase(Session.InputText) != "Y") return;
+  const int32_t marked = MarkOwnProfilesDeleted();
+  NewLines(1);
+  Notice(marked == 1 ? "Your Profile has been Deleted."
+                     : "Your " + TrimmedNumber(marked) + " Profiles have been Deleted.");
 }
 
 void QuitToBbs() {

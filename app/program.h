@@ -2,6 +2,7 @@
 // application's error trap.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The whole program: maintenance-mode test, door start, registration, menu.
@@ -10,7 +11,11 @@ int QuilloryMain(const std::string& tail);
 // Gives a first-time caller a last-visit record with day number 0.
 void RegisterCaller();
 void MainMenu();
+// Main menu 2: lists the caller's own profiles and marks them "DELETE"
+// once the caller says yes.
 void DeleteOwnProfile();
+// Marks every profile of the caller "DELETE"; the number marked.
+int32_t MarkOwnProfilesDeleted();
 [[noreturn]] void QuitToBbs();
 // True when the command tail asked callers to enter their own profile first.
 extern bool OwnProfileRule;

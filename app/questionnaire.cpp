@@ -56,7 +56,9 @@ void ViewQuestionnaires() {
       ShowLine(k <= 10 ? "General Questionaire" : "Adult Questionaire ", 9);
     }
     ShowQuestionBlock(questions);
-    ShowLine("Answered: " + FieldWidth(Profile.Answers[k - 1], 10), 9);
+    // The answers are the member's letters, shown as stored.
+    MessageNewLine = 1;
+    ShowFieldAt({"Answered: ", 0, 0, 9, 0, FieldWidth(Profile.Answers[k - 1], 10)});
     FoundFlag = "";
     if (k == 10) {
       // The reader's own standing decides, not the profile owner's.

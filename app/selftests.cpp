@@ -67,11 +67,13 @@ void PersonalityTest() {
 
   Points = {};
   int n = 1;
-  ShowQuestionTitle(n);
   QuestionFile.Close();
   TextFile test;
   test.Open("pertest.dat");
+  // A question's title is drawn only once its statement is there to follow
+  // it: after the last one, the result comes straight on.
   while (!test.AtEnd() && static_cast<size_t>(2 * n) <= PointsHeld) {
+    ShowQuestionTitle(n);
     ShowLine(test.ReadLine(), 15);
     ShowLine(test.ReadLine(), 9);
     ShowLine(test.ReadLine(), 9);
@@ -89,7 +91,6 @@ void PersonalityTest() {
     Points[static_cast<size_t>(2 * n - 1)] = a;
     Points[static_cast<size_t>(2 * n)] = b;
     ++n;
-    ShowQuestionTitle(n);
   }
   test.Close();
   ClearScreen(0);

@@ -116,7 +116,8 @@ int OwnProfilesLeft() {
 
 struct DoorRun {
   double toMenu = 0;    // exec to the drawn main menu
-  double deletion = 0;  // key 2 to the menu drawn again
+  double listing = 0;   // key 2 to the question over the caller's profiles
+  double deletion = 0;  // Yes to the notice that they were deleted
   long peakKb = 0;
 };
 
@@ -177,9 +178,21 @@ std::optional<DoorRun> RunDoor(long fileBytes) {
     long before = ReadBytes(door.Pid());
     auto key = Clock::now();
     door.SysopType("2");
-    ok = before >= 0 &&
-         WaitFor(door, from, "Quit to BBS", 60, [&] { return ReadBytes(door.Pid()) - before >= fileBytes; });
+    // The walk over the whole file ends in the question over the caller's
+    // profiles; Yes walks again to mark them.
+    auto shown = [&](const char* text) {
+      return door.Sysop().Transcript().find(text, from) != std::string::npos;
+    };
+    ok =
+        before >= 0 &&
+        door.WaitUntil([&] { return shown("Delete th") && ReadBytes(door.Pid()) - before >= fileBytes; }, 60);
+    run.listing = Seconds(key);
+    key = Clock::now();
+    door.SysopType("Y");
+    ok = ok && door.WaitUntil([&] { return shown("been Deleted."); }, 60);
     run.deletion = Seconds(key);
+    door.SysopType("\r");
+    ok = ok && WaitFor(door, from, "Quit to BBS", 30);
   }
   // The peak of the door's own memory (its figure starts afresh at exec, so
   // nothing of this process is counted), read while it still runs.
@@ -221,7 +234,9 @@ int main() {
     }
     std::printf("  quillory LOCAL to menu     %8.2f ms  %5.2fx cat  %s\n", door->toMenu * 1e3,
                 door->toMenu / *cat, door->toMenu <= 2 * *cat ? "within 2x" : "OVER 2x");
-    std::printf("  menu 2 (delete %d own) to menu %4.2f ms  %5.2fx cat  %s\n", count / OwnEvery,
+    std::printf("  menu 2 to its question     %8.2f ms  %5.2fx cat  %s\n", door->listing * 1e3,
+                door->listing / *cat, door->listing <= 2 * *cat ? "within 2x" : "OVER 2x");
+    std::printf("  yes (delete %d own)        %8.2f ms  %5.2fx cat  %s\n", count / OwnEvery,
                 door->deletion * 1e3, door->deletion / *cat,
                 door->deletion <= 2 * *cat ? "within 2x" : "OVER 2x");
     if (int left = OwnProfilesLeft(); left != 0) {

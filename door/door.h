@@ -47,6 +47,9 @@ std::string CommandLineOptions();
 void DoorInput(int maxLength, long timeout, int echoFg, int echoBg, int autoEnter, const std::string& prompt,
                int promptFg, int promptBg, int promptRow, int promptCol, int echo);
 void PressEnter();
+// True when a key of the sysop's or the caller's is already waiting to be
+// read.
+bool InputWaiting();
 [[noreturn]] void CarrierLost();
 void CheckSessionTime(int32_t& lastActivity);
 int32_t SecondsOfDay();

@@ -354,6 +354,8 @@ void CarrierLost() {
   throw platform::ProgramEnd{0};
 }
 
+bool InputWaiting() { return LocalKeyWaiting() || (Session.LocalMode == 0 && SerialInputWaiting() != 0); }
+
 int32_t SecondsOfDay() {
   platform::DateTime now = platform::TheClock().Now();
   return now.hour * 3600 + now.minute * 60 + now.second;

@@ -208,8 +208,14 @@ void Init() {
   vterm_screen_reset(con.screen, 1);
 }
 
-void StopMirroring() {
-  if (con.outFd >= 0) TerminalRestore(con.outFd);
+void StopMirroring(std::string_view resetText = {}) {
+  if (con.outFd >= 0) {
+    if (resetText.empty()) {
+      TerminalRestore(con.outFd);
+    } else {
+      TerminalRestore(con.outFd, resetText);
+    }
+  }
   if (con.inFd >= 0 && con.inFd != con.outFd) TerminalRestore(con.inFd);
   con.mirroring = false;
   con.outFd = -1;
@@ -240,6 +246,15 @@ VTermScreenCell CellAt(int row, int col) {
   VTermScreenCell cell{};
   vterm_screen_get_cell(con.screen, VTermPos{row, col}, &cell);
   return cell;
+}
+
+// A row (0-based) with nothing on it: blanks on the plain background.
+bool RowIsBlank(int row) {
+  for (int c = 0; c < kCols; ++c) {
+    VTermScreenCell cell = CellAt(row, c);
+    if ((cell.chars[0] != 0 && cell.chars[0] != ' ') || AttributeOf(cell) >> 4 != 0) return false;
+  }
+  return true;
 }
 
 // Reads the terminal's size; true when what it can show has changed.
@@ -504,7 +519,20 @@ void ConsoleRestore() {
   // as one taken long ago would have it.
   if (con.laterOut >= 0) Flush();
   if (con.outFd < 0) return;
-  if (con.mirroring && con.suspended == 0) Flush();
+  if (con.mirroring && con.suspended == 0) {
+    Flush();
+    // The terminal is given back under the lowest row that holds anything.
+    // Only a screen used to its last row needs the line feed past it: on a
+    // screen of 25 rows that feed scrolls the top row away, and a few lines
+    // at the top (a maintenance mode's result) would go with it.
+    Drain();
+    int last = kRows;
+    while (last > 0 && RowIsBlank(last - 1)) --last;
+    if (last < kRows) {
+      StopMirroring("\x1b[r\x1b[0m\x1b[?25h\x1b[" + std::to_string(last + 1) + ";1H");
+      return;
+    }
+  }
   StopMirroring();
 }
 

@@ -178,6 +178,8 @@ class ModelFeed {
 // signal. Returns false when fd is not a terminal.
 bool TerminalMakeRaw(int fd, bool softwareFlow = false, std::string_view resetText = {});
 void TerminalRestore(int fd);
+// The same with resetText written in place of the one saved.
+void TerminalRestore(int fd, std::string_view resetText);
 void TerminalRestoreAll();
 
 // CP437 <-> Unicode for the terminal mirror and the screen model.

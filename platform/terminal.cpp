@@ -168,6 +168,16 @@ void TerminalRestore(int fd) {
   if (SavedTerminal* slot = SlotFor(fd)) RestoreSlot(*slot);
 }
 
+void TerminalRestore(int fd, std::string_view resetText) {
+  SavedTerminal* slot = SlotFor(fd);
+  if (slot == nullptr) return;
+  // The saved text is what a signal would still write; it goes unwritten
+  // once this one is out.
+  WriteQuietly(slot->fd, resetText.data(), resetText.size());
+  slot->resetLength = 0;
+  RestoreSlot(*slot);
+}
+
 void RemoveOnFatalSignal(int dirFd, const char* name, RemovalSlot slot) {
   Removal& r = removals[static_cast<size_t>(slot)];
   r.armed = 0;

@@ -166,10 +166,37 @@ void SettleCallerPen() {
   ForgetCallerPen();
 }
 
-namespace screen_detail {
+namespace {
 
-void PrintBody(std::string& text, int fg, int bg, int blink, int beep, int row, int col, int newLine,
-               int centre, int caseMode, int colourCodes) {
+// Adds one piece of a line to its colour text (what an ANSI caller with
+// colour gets) and its visible text (what everyone else gets).
+void AddPiece(const PrintPiece& piece, int fg, int bg, bool blink, bool colourCodes, std::string& colourText,
+              std::string& visible) {
+  std::string text(piece.Text);
+  if (piece.AsTyped) {
+    // Shown character for character. A colour of its own is given exactly
+    // as a colour span would give it, so the bytes are those of the span.
+    if (piece.Colour < 0) {
+      colourText += text;
+    } else {
+      colourText += "\x1b[0m" + ColourSequence(piece.Colour, bg, false) + text + "\x1b[0m" +
+                    ColourSequence(fg, bg, blink);
+    }
+    visible += text;
+    return;
+  }
+  std::string shown = text;
+  if (colourCodes) {
+    if (shown.find_first_of("*%") != std::string::npos) StripModifierCodes(shown, 1);
+    if (Session.SuppressCodes == 0) ExpandSpans(text, shown, fg, bg, blink);
+  }
+  colourText += text;
+  visible += shown;
+}
+
+// Positions, sends and shows a composed line and keeps the output position.
+void Emit(const std::string& colourText, const std::string& visible, int beep, int row, int col, int newLine,
+          int centre) {
   if (Session.AnsiOn == -1 && Session.ColourOn == -1) {
     ForgetCallerPen();
   } else {
@@ -177,20 +204,6 @@ void PrintBody(std::string& text, int fg, int bg, int blink, int beep, int row, 
   }
   if (row != 0) Session.CursorRow = static_cast<int16_t>(row);
   if (col != 0) Session.CursorCol = static_cast<int16_t>(col);
-
-  if (caseMode == 1) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  } else if (caseMode == -1) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-
-  std::string colourText = ColourSequence(fg, bg, blink != 0) + text;
-  std::string visible = text;
-
-  if (colourCodes != 0) {
-    if (visible.find_first_of("*%") != std::string::npos) StripModifierCodes(visible, 1);
-    if (Session.SuppressCodes == 0) ExpandSpans(colourText, visible, fg, bg, blink != 0);
-  }
 
   if (Session.CursorRow < 1) Session.CursorRow = 1;
   if (Session.CursorRow > 23) Session.CursorRow = 23;
@@ -228,6 +241,23 @@ void PrintBody(std::string& text, int fg, int bg, int blink, int beep, int row, 
 
   platform::ConsoleSetColour(15, 0);
   Session.SuppressCodes = 0;
+}
+
+}  // namespace
+
+namespace screen_detail {
+
+void PrintBody(std::string& text, int fg, int bg, int blink, int beep, int row, int col, int newLine,
+               int centre, int caseMode, int colourCodes) {
+  if (caseMode == 1) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  } else if (caseMode == -1) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  std::string colourText = ColourSequence(fg, bg, blink != 0);
+  std::string visible;
+  AddPiece({text}, fg, bg, blink != 0, colourCodes != 0, colourText, visible);
+  Emit(colourText, visible, beep, row, col, newLine, centre);
 }
 
 }  // namespace screen_detail
@@ -289,6 +319,16 @@ void EchoTyped(char typed, int fg, int bg) {
     Session.CursorCol = static_cast<int16_t>(col < 80 ? col + 1 : 80);
     platform::ConsoleSetColour(15, 0);
     Session.SuppressCodes = 0;
+    SerialDeliverEvents();
+  });
+}
+
+void DoorPrintPieces(std::span<const PrintPiece> pieces, int fg, int bg, int row, int col, int newLine) {
+  WithErrorTrap(StagePrint, [&] {
+    std::string colourText = ColourSequence(fg, bg, false);
+    std::string visible;
+    for (const PrintPiece& piece : pieces) AddPiece(piece, fg, bg, false, true, colourText, visible);
+    Emit(colourText, visible, 0, row, col, newLine, 0);
     SerialDeliverEvents();
   });
 }

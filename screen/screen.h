@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
 // Prints text at a position in colour, expanding the inline colour codes,
 // to the caller (unless the session is local) and to the local console
@@ -15,6 +17,17 @@ void DoorPrint(std::string& text, int fg, int bg, int blink, int beep, int row, 
 // The same for texts the caller does not want changed (literals, copies).
 void DoorPrint(const std::string& text, int fg, int bg, int blink, int beep, int row, int col, int newLine,
                int centre, int caseMode, int colourCodes);
+
+// A piece of a printed line: text in the colour language, or text shown
+// just as it was typed (what a member wrote, which may hold the code
+// characters), in a colour of its own or in the line's.
+struct PrintPiece {
+  std::string_view Text;
+  bool AsTyped = false;
+  int Colour = -1;
+};
+// Prints the pieces one after another as one line would be printed.
+void DoorPrintPieces(std::span<const PrintPiece> pieces, int fg, int bg, int row, int col, int newLine);
 
 void NewLines(int count);
 // Echoes a character the caller typed where the cursor is, as DoorPrint

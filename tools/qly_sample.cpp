@@ -65,7 +65,10 @@ ProfileRecord MakeProfile(uint32_t& state, long index, const std::string& fixedN
   p.Zodiac = Pick(Signs, state);
   p.Region = Pick(Regions, state);
   p.Country = "USA";
-  p.PurityScore = std::to_string((state >> 5) % 111);
+  // As the purity test leaves it: the score of so many yes answers out of
+  // 110, or "N/A" for a member who met no test.
+  p.PurityScore =
+      (state >> 5) % 8 == 0 ? "N/A" : PurityText(100 - 0.909F * static_cast<float>((state >> 8) % 111));
   p.PersonalityType = {(state & 1) ? "INTROVERT" : "EXTROVERT", (state & 2) ? "INTUITIVE" : "SENSITIVE",
                        (state & 4) ? "THINKER" : "FEELER"};
   for (auto& line : p.About) line = Pick(About, state);

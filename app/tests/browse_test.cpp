@@ -213,22 +213,85 @@ TEST_F(Browse, EmptyFileAndTheOwnProfileRule) {
   EXPECT_EQ(Cards(), Aliases{"ME"});
 }
 
-TEST_F(Browse, ACallerWithoutAnsiGetsTheCardAsOneRunOfText) {
+// What a member typed is shown as typed, whatever colour codes it holds.
+TEST_F(Browse, TheCardShowsAMembersCodeCharactersAsText) {
+  ProfileRecord p = Member("%~BLINK~", 2460000);
+  p.UserName = "A^B^C";
+  p.Job = "*@NIGHT@ 100%";
+  p.About[0] = "Half {price} for `all`";
+  RecordNumber = 3;
+  Profile = p;
+  RunNoEnd([] { ShowProfileCard(); });
+  EXPECT_EQ(Row(4).substr(21, 14), "Alias:%~BLINK~");
+  EXPECT_EQ(Row(3).substr(21, 14), "RealName:A^B^C");
+  EXPECT_EQ(Row(10).substr(21, 28), "Profession/Job:*@NIGHT@ 100%");
+  EXPECT_EQ(Row(13).substr(2, 22), "Half {price} for `all`");
+  // In the value's own colour, blinking nowhere.
+  for (int c = 28; c < 36; ++c) EXPECT_EQ(Attr(4, c), 12 + 7 * 16) << "column " << c;
+  for (int c = 37; c < 50; ++c) EXPECT_EQ(Attr(10, c), 11 + 7 * 16) << "column " << c;
+  EXPECT_FALSE(std::regex_search(line->sent, std::regex("\x1b\\[5;3[0-7];4[0-7]m"))) << "blinks";
+}
+
+// Lines of label and value in the first 79 columns, the prompt under them,
+// all on a screen of 24 lines; no escape sequence reaches the caller.
+TEST_F(Browse, ACallerWithoutAnsiGetsTheCardAsLinesThatFitTheScreen) {
   Session.AnsiOn = 0;
   Session.ColourOn = 0;
   ProfileRecord p = Member("PLAIN", 2450055);  // 3 December 1995
+  p.UserName = std::string(30, 'N');
   p.Hair = "RED";
-  RecordNumber = 7;
-  Profile = p;
-  line->sent.clear();
-  RunNoEnd([] { ShowProfileCard(); });
-  std::string expected = "\fRecord # 7RealName:PLAIN MEMBERAge   : 30Alias:PLAINStatus:   ";
-  expected += "Location:SPRINGFIELD, ILDate Entered:  12 -  3 -  1995Weight:0Height:0in.Hair:RED       Eyes:";
-  expected +=
-      "Geographic Region:  Country:" + std::string(20, ' ') + "Education: 0Zodiac:" + std::string(15, ' ');
-  expected += "Money: 0Profession/Job:" + std::string(30, ' ') + "Purity Score:   ";
-  expected += std::string(5 * 70 + 3 * 15, ' ');
-  EXPECT_EQ(Escaped(line->sent), Escaped(expected));
+  p.Eyes = "GREY";
+  p.Weight = 140;
+  p.Height = 70;
+  p.Region = "NE";
+  p.Country = "USA";
+  p.Education = 16;
+  p.Zodiac = "LEO";
+  p.Money = -2147483647 - 1;
+  p.Job = "~NURSE~";
+  p.PurityScore = " 87";
+  p.About = {"First line.", "", "Third ^line^.", std::string(70, 'x'), "Last."};
+  p.PersonalityType = {"INTROVERT", "SENSITIVE", "FEELER"};
+  WriteFile("qly.dat", Bytes({Member("ONE", 2460000), p}));
+  Run(ScanProfiles, "2\rQ");
+  const std::string sent = line->sent;
+  EXPECT_EQ(sent.find('\x1b'), std::string::npos) << Escaped(sent);
+  const std::string card = sent.substr(sent.rfind('\f') + 1);
+  std::vector<std::string> lines;
+  for (size_t at = 0;;) {
+    size_t end = card.find("\r\n", at);
+    lines.push_back(card.substr(at, end - at));
+    if (end == std::string::npos) break;
+    at = end + 2;
+  }
+  const std::vector<std::string> expected = {
+      "Record # 2",
+      "RealName: " + std::string(30, 'N') + "      Age: 30",
+      "Alias: PLAIN                                  Status: ",
+      "Location: SPRINGFIELD, IL",
+      "Date Entered:  12 -  3 -  1995",
+      "Weight: 140     Height: 70in.      Hair: RED         Eyes: GREY",
+      "Geographic Region: NE   Country: USA                   Education: 16",
+      "Zodiac: LEO               Money: -2147483648",
+      "Profession/Job: ~NURSE~",
+      "Purity Score:  87",
+      "",
+      "  First line.",
+      "  ",
+      "  Third ^line^.",
+      "  " + std::string(70, 'x'),
+      "  Last.",
+      "",
+      "Personality Type: INTROVERT SENSITIVE FEELER",
+      "",
+      "[P]revious [N]ext [V]iew Questionaires [D]ownload Graphic Picture [Q]uit:Q",
+  };
+  // What follows the answer is the next screen's.
+  ASSERT_GE(lines.size(), expected.size());
+  lines.resize(expected.size());
+  EXPECT_EQ(lines, expected);
+  EXPECT_LE(lines.size(), 24u);
+  for (const std::string& l : lines) EXPECT_LE(l.size(), 79u) << l;
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ int RunNode(int node) {
     for (int i = 0; i < PerNode; ++i) {
       Profile = Tagged(node, i);
       AppendProfile();
-      if (i == 19 || i == LastDeleteAfter) DeleteOwnProfile();
+      if (i == 19 || i == LastDeleteAfter) MarkOwnProfilesDeleted();
       if (i % 10 == 0) {
         // Everyone also registers the same new caller, and themselves.
         std::string self = Session.UserName;

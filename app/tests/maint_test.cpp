@@ -57,6 +57,7 @@ TEST_F(Maint, PackDropsRecordsMarkedDeletedByUserNameOnly) {
   EXPECT_TRUE(Exists("PIC1.grp"));
   EXPECT_EQ(Row(1), "Removing Deleted Entries...");
   EXPECT_EQ(Attr(1, 1), 12);
+  EXPECT_EQ(Row(2), "3 Profiles Kept, 2 Profiles Removed.");
 }
 
 TEST_F(Maint, PackCountsRecordsAsTheDoorDoes) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -118,41 +119,96 @@ TEST_F(Menu, QuitWithoutARecordStoresTheCallersOwn) {
   }
 }
 
-TEST_F(Menu, DeleteMarksEveryOwnProfileAndNothingElse) {
+// The caller sees the profiles found under the name and says yes first;
+// anything else, a bare Enter and the time-out too, deletes nothing.
+TEST_F(Menu, DeleteListsTheCallersProfilesAndMarksThemOnlyAfterYes) {
   std::string mine1 = DatRecord("FIRST", "JOHN CALLER", "PILOT");
   std::string other = DatRecord("OTHER", "JANE ROE", "NURSE");
-  std::string mine2 = DatRecord("SECOND", "john caller   ", "CHEF");
-  WriteFile("qly.dat", mine1 + other + mine2);
-  line->Type("2");
-  std::vector<std::string> rows;
-  SnapshotThenType(1, "6", rows);  // the menu is back at once, without a question
-  EXPECT_EQ(RunMenu(""), 0);
-  EXPECT_EQ(rows[10], "                                  MAIN MENU");
-
+  std::string mine2 = DatRecord("%~SECOND~", "john caller   ", "CHEF");
   auto marked = [](std::string rec) {
     rec.replace(0, 30, "DELETE" + std::string(24, ' '));
     rec.replace(30, 30, "DELETE" + std::string(24, ' '));
     return rec;
   };
-  EXPECT_EQ(Escaped(ReadFile("qly.dat")), Escaped(marked(mine1) + other + marked(mine2)));
+  const struct {
+    const char* answer;
+    double at;  // seconds into the question
+    bool deleted;
+  } cases[] = {{"y", 1, true}, {"Y", 1, true}, {"N", 1, false}, {"\r", 1, false}, {"", 200, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Escaped(c.answer) + " at " + std::to_string(c.at));
+    WriteFile("qly.dat", mine1 + other + mine2);
+    line->sent.clear();
+    std::vector<std::string> question;
+    SnapshotThenType(1, c.at == 1 ? c.answer : "", question);
+    if (c.deleted) clock.At(c.at + 1, [this] { line->Type("\r"); });
+    RunNoEnd([] { WithApplicationTrap(DeleteOwnProfile); });
+    EXPECT_TRUE(line->incoming.empty());
+    ASSERT_EQ(question.size(), 25u);
+    EXPECT_EQ(question[0], "Your 2 Profiles were Found under the Aliases:");
+    EXPECT_EQ(question[1], "   FIRST");
+    EXPECT_EQ(question[2], "   %~SECOND~");
+    EXPECT_EQ(question[3], "");
+    EXPECT_EQ(question[4], "Delete these Profiles [Y]es or [N]o :");
+    if (c.deleted) {
+      EXPECT_EQ(Escaped(ReadFile("qly.dat")), Escaped(marked(mine1) + other + marked(mine2)));
+      EXPECT_NE(line->sent.find("Your 2 Profiles have been Deleted."), std::string::npos);
+    } else {
+      EXPECT_EQ(Escaped(ReadFile("qly.dat")), Escaped(mine1 + other + mine2));
+      EXPECT_EQ(line->sent.find("been Deleted"), std::string::npos);
+    }
+  }
+  // One profile is spoken of as one.
+  WriteFile("qly.dat", other + mine2);
+  line->sent.clear();
+  line->Type("Y\r");
+  RunNoEnd([] { WithApplicationTrap(DeleteOwnProfile); });
+  EXPECT_NE(line->sent.find("Your Profile was Found under the Alias:"), std::string::npos);
+  EXPECT_NE(line->sent.find("Delete this Profile "), std::string::npos);
+  EXPECT_NE(line->sent.find("Your Profile has been Deleted."), std::string::npos);
+  EXPECT_EQ(ReadFile("qly.dat"), other + marked(mine2));
 }
 
-TEST_F(Menu, DeleteWithoutAProfileChangesNothing) {
+TEST_F(Menu, DeleteWithoutAProfileSaysSoAndChangesNothing) {
   std::string other = DatRecord("OTHER", "JANE ROE", "NURSE");
   WriteFile("qly.dat", other + DatRecord("DELETE", "DELETE", "X"));
-  EXPECT_EQ(RunMenu("26"), 0);
+  std::vector<std::string> rows;
+  line->Type("2");
+  SnapshotThenType(1, "\r6", rows);
+  EXPECT_EQ(RunMenu(""), 0);
+  EXPECT_EQ(rows[0], "You Have No Profile to Delete.");
+  EXPECT_EQ(Count(line->sent, "[Y]es"), 0);
   EXPECT_EQ(ReadFile("qly.dat"), other + DatRecord("DELETE", "DELETE", "X"));
 }
 
 TEST_F(Menu, OtherAnswersRedrawTheMenu) {
   for (std::string key : {"0", "7", "a", "\r", "-"}) {
     line->sent.clear();
-    EXPECT_EQ(RunMenu(key + "6"), 0) << Escaped(key);
+    clock.At(1, [this] { line->Type("6"); });
+    EXPECT_EQ(RunMenu(key), 0) << Escaped(key);
     EXPECT_EQ(Count(line->sent, "MAIN MENU"), 2) << Escaped(key);
     EXPECT_EQ(line->sent.find("OWN Profile"), std::string::npos) << Escaped(key);
     StartFakeRemote();
     Session.DropFileType = DropGtuserBbs;
   }
+}
+
+// Keys the menu does not know, typed ahead faster than it is drawn: what is
+// waiting is read before the menu is drawn again, once for the burst, and
+// the keys after the burst are answered.
+TEST_F(Menu, ABurstOfUnknownKeysIsReadBeforeOneRedraw) {
+  std::string junk;
+  for (int i = 0; i < 5000; ++i) junk += "xyz0789\r-"[i % 9];
+  line->Type(junk);
+  std::vector<std::string> rows;
+  SnapshotThenType(1, "6", rows);
+  EXPECT_EQ(RunMenu(""), 0);
+  // The first menu, and the one drawn when the burst was read.
+  EXPECT_EQ(Count(line->sent, "MAIN MENU"), 2);
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "                                  MAIN MENU"), rows.end());
+  // What each key costs is its own answer's echo and line end, some 45
+  // bytes, never a menu of over 2,000.
+  EXPECT_LT(line->sent.size(), 64 * junk.size());
 }
 
 TEST_F(Menu, ATimedOutAnswerRedrawsTheMenu) {

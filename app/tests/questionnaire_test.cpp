@@ -111,6 +111,19 @@ TEST_F(Viewer, ShowsAListedReaderBlankAnswersAndWaitsTwiceAtTheEnd) {
   }
 }
 
+TEST_F(Viewer, ShowsTheMembersAnswersAsTyped) {
+  Profile.Answers[0] = "~A~B%^C^";
+  std::string first;
+  line->onWrite = [&](FakeLine& l, std::string_view bytes) {
+    if (bytes.find("to Continue") == std::string_view::npos) return;
+    if (++pauses == 1) first = Row(13);
+    l.Type("\r");
+  };
+  RunNoEnd([] { ViewQuestionnaires(); });
+  EXPECT_EQ(first, "Answered: ~A~B%^C^");
+  EXPECT_EQ(Profile.Answers[0], "~A~B%^C^");
+}
+
 TEST_F(Viewer, ShortQuestionFileEndsInTheFatalReport) {
   auto lines = NfileLines();
   lines.resize(180);

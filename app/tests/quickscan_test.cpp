@@ -3,6 +3,7 @@
 // model and the fake line.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -139,17 +140,93 @@ TEST_F(Scan, AnEmptyFileShowsTheHeadAndWaitsForEnter) {
   EXPECT_EQ(line->sent.find("No Records"), std::string::npos);
 }
 
-TEST_F(Scan, ACallerWithoutAnsiGetsEveryFieldOnALineOfItsOwn) {
+TEST_F(Scan, TheRecordNumberShowsWholeAndTheFieldsAfterItGiveWay) {
+  const struct {
+    int32_t record;
+    const char* tail;  // the line from column 64 on
+  } cases[] = {
+      {999, " 999 STRAWBER 101"},        {1000, " 1000 STRAWBE 101"},  {9997, " 9997 STRAWBE 101"},
+      {10000, " 10000 STRAWB 101"},      {10009, " 10009 STRAWB 101"}, {99999, " 99999 STRAWB 101"},
+      {2147483647, " 2147483647 S 101"},
+  };
+  ProfileRecord p = Member(2);
+  p.Hair = "STRAWBERRY";
+  p.Weight = 101;
+  Profile = p;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    RecordNumber = c.record;
+    RunNoEnd([] {
+      ClearScreen(0);
+      MessageNewLine = 1;
+      ShowFieldsAt(QuickScanLine(4));
+    });
+    EXPECT_EQ(Row(4).substr(0, 8), "MEMBER2 ");
+    EXPECT_EQ(Row(4).substr(63), c.tail);
+    EXPECT_LE(Row(4).size(), 80u);
+  }
+  // A weight too wide for the last columns is cut there, not wrapped.
+  Profile.Weight = -32768;
+  RunNoEnd([] {
+    ClearScreen(0);
+    ShowFieldsAt(QuickScanLine(4));
+  });
+  EXPECT_EQ(Row(4).substr(76), "-327");
+  EXPECT_EQ(Row(5), "");
+}
+
+TEST_F(Scan, AMembersCodeCharactersAreShownAsText) {
+  ProfileRecord p = Member(1);
+  p.Alias = "%~BLINK~ ^X^";
+  p.Location = "{TOWN} 50%";
+  WriteFile("qly.dat", RecordBytes(p));
+  Page page;
+  At(1, page, "\r");
+  Run();
+  EXPECT_EQ(page.rows[3].substr(0, 44), "%~BLINK~ ^X^                  S   {TOWN} 50%") << page.rows[3];
+  EXPECT_EQ(Attr(4, 2), 12);
+  // Nothing blinks before the blinking ENTER of the last pause.
+  const std::string list = line->sent.substr(0, line->sent.find(" Press ("));
+  EXPECT_FALSE(std::regex_search(list, std::regex("\x1b\\[5;3[0-7];4[0-7]m"))) << "blinks";
+}
+
+// One line a profile in the columns the ANSI screen shows, in blanks, twelve
+// a page under the column heads; no escape sequence, nothing past column 79.
+TEST_F(Scan, ACallerWithoutAnsiGetsOneLineAProfileTwelveAPage) {
   Session.AnsiOn = 0;
   Session.ColourOn = 0;
-  WriteFile("qly.dat", Members(1));
-  line->Type("\r");
+  WriteFile("qly.dat", Members(13));
+  line->Type("m\r");
   Run();
-  std::string sent = line->sent;
-  EXPECT_EQ(sent.find('\xDC'), std::string::npos) << "no header bars";
-  std::string lines = Head + "\r\n" + "MEMBER1" + std::string(23, ' ') + "\r\nS  \r\n" +
-                      "A TOWN WITH A NAME LONGER THAN THE COLUM\r\n 21\r\n 61\r\n 1\r\nBLACK   \r\n 101\r\n";
-  EXPECT_EQ(sent.substr(0, 1 + lines.size()), "\f" + lines) << Escaped(sent);
+  const std::string sent = line->sent;
+  EXPECT_EQ(sent.find('\x1b'), std::string::npos) << Escaped(sent);
+  std::vector<std::string> pages;
+  for (size_t at = sent.find('\f'); at != std::string::npos;) {
+    size_t next = sent.find('\f', at + 1);
+    pages.push_back(sent.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1));
+    at = next;
+  }
+  ASSERT_EQ(pages.size(), 2u) << Escaped(sent);
+  auto lines = [](const std::string& page) {
+    std::vector<std::string> out;
+    for (size_t at = 0;;) {
+      size_t end = page.find("\r\n", at);
+      out.push_back(page.substr(at, end - at));
+      if (end == std::string::npos) return out;
+      at = end + 2;
+    }
+  };
+  std::vector<std::string> first = lines(pages[0]), second = lines(pages[1]);
+  // The heads, twelve profiles, the prompt and its answer's line end.
+  ASSERT_EQ(first.size(), 15u) << Escaped(pages[0]);
+  EXPECT_EQ(first[0], Head);
+  EXPECT_EQ(first[1], "MEMBER1                       S   A TOWN WITH A NAME LO 21  61  1   BLACK   101");
+  EXPECT_EQ(first[12], "MEMBER12                      LTR A TOWN WITH A NAME LO 32  72  12  BROWN   112");
+  EXPECT_EQ(first[13], "[M]ore or [Q]uit : m");
+  for (const std::string& l : first) EXPECT_LE(l.size(), 79u) << l;
+  EXPECT_EQ(second[0], Head);
+  EXPECT_EQ(second[4].substr(0, 8), "MEMBER13");
+  EXPECT_LE(second.size(), 24u);
 }
 
 }  // namespace

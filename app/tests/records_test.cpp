@@ -230,7 +230,7 @@ TEST_F(DataFiles, DeletedRecordsAreNeverFoundButStillCounted) {
   AddProfile("DELETE", "DELETE");
   AddProfile("MINE", "JOHN CALLER");
   Session.UserName = "JOHN CALLER";
-  DeleteOwnProfile();
+  MarkOwnProfilesDeleted();
   OpenDataFile(DataFile::Profiles);
   EXPECT_EQ(RecordCount, 2);
   FindOwnProfile();
@@ -354,7 +354,7 @@ TEST_F(DataFiles, ACallerNamedDeleteStillEndsTheWalk) {
   AddProfile("OTHER", "SOMEONE");
   std::string before = ReadFile("qly.dat");
   Session.UserName = "Delete";
-  DeleteOwnProfile();
+  MarkOwnProfilesDeleted();
   EXPECT_EQ(ReadFile("qly.dat"), before);
 }
 

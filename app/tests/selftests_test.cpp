@@ -105,6 +105,8 @@ TEST_F(SelfTests, ScreensShowTheInstructionsStatementsAndResult) {
     EXPECT_EQ(help[static_cast<size_t>(i - 22)], "aux line " + std::to_string(i));
   ASSERT_EQ(question.size(), 10u);
   EXPECT_NE(question[1].find("Question  1 of 28"), std::string::npos) << question[1];
+  // No title of a question that does not follow the last one.
+  EXPECT_EQ(line->sent.find("Question  2 of 28"), std::string::npos);
   EXPECT_EQ(question[4], "Statement 1");
   EXPECT_EQ(question[5], "(A) first 1");
   EXPECT_EQ(question[6], "(B) second 1");
@@ -129,6 +131,8 @@ TEST_F(SelfTests, TestFilesOfOtherSizesNeitherOverrunNorInventPoints) {
   RunPersonality(Zeros(50));
   EXPECT_EQ(Count(line->sent, " Points Assigned to A : "), 50);
   EXPECT_EQ(line->sent.find("Statement 51"), std::string::npos);
+  EXPECT_NE(line->sent.find("Question  50 of 28"), std::string::npos);
+  EXPECT_EQ(line->sent.find("Question  51 of 28"), std::string::npos);
   // A statement cut short is a short file.
   WriteFile("pertest.dat", "Statement 1\r\n(A) only\r\n");
   line->Type("\r00\r");

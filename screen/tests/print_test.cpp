@@ -2,6 +2,7 @@
 // what the local console shows.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "door/door.h"
@@ -159,6 +160,41 @@ TEST_F(DoorPrintTest, NextPrintContinuesWhereTheLastEnded) {
   EXPECT_EQ(Row(4), std::string(6, ' ') + "abcde");
   EXPECT_EQ(Session.CursorRow, 5);
   EXPECT_EQ(Session.CursorCol, 1);
+}
+
+TEST_F(DoorPrintTest, TypedPiecesShowTheirCharactersAndCostNoBytesOtherwise) {
+  StartFakeRemote();
+  line->TakeSent();
+  // A typed value in a colour of its own goes out as the same bytes as the
+  // colour span around the same value would.
+  RunNoEnd([] {
+    const PrintPiece pieces[] = {{"Alias:"}, {"MOON", true, 12}, {"in."}};
+    DoorPrintPieces(pieces, 0, 7, 4, 22, 0);
+  });
+  std::string pieces = line->TakeSent();
+  RunNoEnd([] { DoorPrint(std::string("Alias:^MOON^in."), 0, 7, 0, 0, 4, 22, 0, 0, 0, 1); });
+  EXPECT_EQ(Escaped(pieces), Escaped(line->TakeSent()));
+
+  // Code characters, their prefixes and a lone % in a typed piece are text:
+  // no colour changes, every character shown and counted; the pieces around
+  // it keep their codes.
+  const std::string typed = "%~BLINK~ *^x^ {y} 50%";
+  for (int colour : {-1, 12}) {
+    SCOPED_TRACE(colour);
+    RunNoEnd([&] {
+      const PrintPiece around[] = {{"@Job@:"}, {typed, true, colour}, {"."}};
+      DoorPrintPieces(around, 0, 7, 5, 1, 0);
+    });
+    std::string sent = line->TakeSent();
+    EXPECT_EQ(Session.CursorCol, 1 + 4 + static_cast<int>(typed.size()) + 1);
+    EXPECT_NE(sent.find(typed), std::string::npos) << Escaped(sent);
+    EXPECT_FALSE(std::regex_search(sent, std::regex("\x1b\\[5;3[0-7];4[0-7]m")))
+        << "blinks: " << Escaped(sent);
+    EXPECT_EQ(Row(5), "Job:" + typed + ".");
+    EXPECT_EQ(Attr(5, 1), 11 + 7 * 16);
+    const int value = colour < 0 ? 0 : colour;
+    for (int c = 5; c < 5 + static_cast<int>(typed.size()); ++c) EXPECT_EQ(Attr(5, c), value + 7 * 16) << c;
+  }
 }
 
 TEST_F(DoorPrintTest, StripModifierCodesRemovesPrefixWithItsCode) {

@@ -96,7 +96,15 @@ TEST_F(App, DeleteMarksEveryOwnProfileAndNothingElse) {
   StartDoor(LineKind::Pty);
   ASSERT_NO_FATAL_FAILURE(WaitForMenu());
 
-  ExpectRedraw("2");
+  // Asked first, with the profiles that would go.
+  door.Type("2");
+  ASSERT_NO_FATAL_FAILURE(Step("Delete these Profiles ", "y"));
+  EXPECT_NE(door.Caller().Find("Your 2 Profiles were Found under the Aliases:").first, 0)
+      << door.Caller().Dump();
+  EXPECT_EQ(door.Caller().Row(2), "   JOHNNY");
+  EXPECT_EQ(door.Caller().Row(3), "   JJ");
+  ASSERT_NO_FATAL_FAILURE(Step("Your 2 Profiles have been Deleted.", "\r"));
+  WaitForMenu();
   std::string after = ReadBytes(Path("qly.dat"));
   ASSERT_EQ(after.size(), dat.size() + tail.size());
   const std::string deleted = Padded("DELETE", 30) + Padded("DELETE", 30);
@@ -112,8 +120,10 @@ TEST_F(App, DeleteMarksEveryOwnProfileAndNothingElse) {
   EXPECT_EQ(after.substr(dat.size()), tail);
 
   // A marked record never matches the caller again: with no profile left,
-  // delete changes nothing.
-  ExpectRedraw("2");
+  // delete says so and changes nothing.
+  door.Type("2");
+  ASSERT_NO_FATAL_FAILURE(Step("You Have No Profile to Delete.", "\r"));
+  WaitForMenu();
   EXPECT_EQ(ReadBytes(Path("qly.dat")), after);
 
   door.Type("6");

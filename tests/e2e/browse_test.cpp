@@ -71,7 +71,7 @@ TEST(CardTemplate, FramesEveryFieldAndLeavesThePromptRowFree) {
   std::vector<PlacedField> fields = CardFields();
   ASSERT_EQ(fields.size(), 27u);
   for (const PlacedField& f : fields) {
-    std::string shown = Visible(f.Text);
+    std::string shown = Visible(f.Text) + f.Value + Visible(f.After);
     SCOPED_TRACE(shown);
     ASSERT_LE(f.Col + static_cast<int>(shown.size()) - 1, 80);
     for (int c = f.Col; c < f.Col + static_cast<int>(shown.size()); ++c) {
@@ -175,7 +175,7 @@ TEST_F(Browsing, TheCardOnTheCallersScreen) {
   for (int k = 0; k < 5; ++k) {
     std::string about = Padded(HandMade().About[static_cast<size_t>(k)], 70);
     EXPECT_EQ(t.Text(13 + k, 3, 70), about);
-    EXPECT_EQ(t.Fg(13 + k, 3), 15);
+    EXPECT_EQ(t.Fg(13 + k, 3), 1) << "blue on the grey box";
     EXPECT_EQ(t.Bg(13 + k, 72), 7);
   }
   // The rest of the screen: the template's frame and nothing else.

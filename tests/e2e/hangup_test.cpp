@@ -46,6 +46,8 @@ std::vector<Prompt> WholeSession() {
   p.push_back({"to Continue", "\r"});
   // The menu's screen comes back cell by cell after the chat.
   p.push_back({"Node Number :", "2", false, true});
+  p.push_back({"Delete this Profile ", "y"});
+  p.push_back({"Your Profile has been Deleted.", "\r"});
   p.push_back({"Node Number :", "6"});
   return p;
 }

@@ -4,6 +4,7 @@
 // so it is left out). The door must take none of it as a choice or as part
 // of an answer, keep its memory bounded while the flood lasts, and take the
 // next real key at once.
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <string>
@@ -73,6 +74,42 @@ TEST_P(HostileInput, AMegabyteOfJunkAtTheMenuIsNoChoiceAndTheNextKeyIsAnswered) 
   door.Type("6");
   EXPECT_EQ(door.WaitExit(10), 0);
   EXPECT_TRUE(door.Caller().Shows("Thank you for using")) << door.Caller().Dump();
+}
+
+// Printable keys the menu does not know, 100 KB of them typed ahead: what
+// the door sends back stays in proportion to them (each key's echo, not a
+// whole menu a key), and the "6" after them is answered.
+TEST_P(HostileInput, TypedAheadJunkAtTheMenuCostsInProportionAndTheNextKeyIsAnswered) {
+  WriteSession(DoorSysLines("John Caller", 60));
+  StartDoor(GetParam());
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  const size_t before = door.Caller().Transcript().size();
+  std::string junk;
+  for (size_t i = 0; i < 100 * 1024; ++i) junk += "abxyz0789\r-"[i % 11];
+  // In pieces the line takes whole, each read (the door's replies gone
+  // quiet) before the next, so that neither side waits for the other.
+  constexpr size_t Piece = 1024;
+  for (size_t at = 0; at < junk.size(); at += Piece) {
+    door.Type(std::string_view(junk).substr(at, Piece));
+    size_t last = door.Caller().Transcript().size();
+    auto quietSince = std::chrono::steady_clock::now();
+    door.WaitUntil(
+        [&] {
+          const size_t now = door.Caller().Transcript().size();
+          if (now != last) {
+            last = now;
+            quietSince = std::chrono::steady_clock::now();
+          }
+          return std::chrono::steady_clock::now() - quietSince > std::chrono::milliseconds(50);
+        },
+        10);
+    ASSERT_FALSE(door.Exited()) << door.State();
+  }
+  door.Type("6");
+  EXPECT_EQ(door.WaitExit(60), 0);
+  EXPECT_TRUE(door.Caller().Shows("Thank you for using")) << door.Caller().Dump();
+  const size_t sent = door.Caller().Transcript().size() - before;
+  EXPECT_LT(sent, 64 * junk.size()) << sent << " bytes for " << junk.size() << " keys";
 }
 
 // The same at a typed answer (the record number of Scan Profiles): none of

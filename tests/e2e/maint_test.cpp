@@ -82,6 +82,39 @@ TEST_F(Maintenance, RemovePersonTypedOnTheConsole) {
   EXPECT_NE(access(Path("qly.idx").c_str(), F_OK), 0) << "a session was started";
 }
 
+// On an 80 x 25 console each mode's text and the line saying what it did
+// are still on the screen once the console is given back.
+TEST_F(Maintenance, EachModeLeavesItsResultOnTheScreen) {
+  const struct {
+    const char* mode;
+    const char* typed;
+    const char* first;   // row 1 (the typed name follows a question)
+    const char* result;  // row 2
+  } cases[] = {
+      {"MAINT", "", "Removing Deleted Entries...", "2 Profiles Kept, 1 Profile Removed."},
+      {"USER", "Mary Other\r", "Enter Real Name of Person to Delete :Mary Other",
+       "1 Profile of MARY OTHER Removed."},
+      {"USER", "Nobody\r", "Enter Real Name of Person to Delete :Nobody",
+       "No Profile of NOBODY Found. Nothing Removed."},
+      {"ADD", "Bob Body\r", "Enter Person to Add to Adult List: Bob Body", "Bob Body Added to adult.lst."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.typed);
+    WriteBytes(Path("qly.dat"), ProfileBytes("DELETE", "DELETE", 1) + ProfileBytes("M", "MARY OTHER", 2) +
+                                    ProfileBytes("A", "ANN", 3));
+    DoorProcess mode;
+    mode.Start(dir, {c.mode}, {}, LineKind::Pty);
+    if (*c.typed) {
+      ASSERT_TRUE(mode.WaitForSysop("Enter ", 10));
+      mode.SysopType(c.typed);
+    }
+    EXPECT_EQ(mode.WaitExit(10), 0);
+    EXPECT_EQ(mode.Sysop().Row(1), c.first) << mode.Sysop().Dump();
+    EXPECT_EQ(mode.Sysop().Row(2), c.result) << mode.Sysop().Dump();
+    EXPECT_EQ(mode.Sysop().Fg(2, 1), 10);
+  }
+}
+
 TEST_F(Maintenance, AScriptFeedsTheNameAndSeesTheExitStatus) {
   WriteBytes(Path("adult.lst"), "ANN\r\n");
   EXPECT_EQ(Reap(StartMode("ADD", "Bob Body\n")), 0);

@@ -152,7 +152,9 @@ TEST_F(Faulted, DeletingOwnProfilesSurvivesAKillOrAFullDiskAtEveryWrite) {
   EveryWritePoint(profiles, visits, [](DoorProcess& p) {
     size_t menus = p.Caller().Count("MAIN MENU");
     p.Type("2");
-    p.WaitForCount("MAIN MENU", menus + 1, 5);
+    // Asked first; the marks are written after the Yes.
+    if (p.Answer("Delete these Profiles ", "y", 5) && p.Answer("Profiles have been Deleted.", "\r", 5))
+      p.WaitForCount("MAIN MENU", menus + 1, 5);
   });
 }
 

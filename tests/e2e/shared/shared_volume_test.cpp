@@ -132,8 +132,11 @@ TEST_F(SharedVolume, NodesOnTwoHostsSaveDeleteReadAndQuitWhileOnePacks) {
   // Menu 2 on a profile of one's own; a door that asks first is answered yes.
   Script remove = [](DoorProcess& p) -> std::string {
     if (!p.Answer("Node Number :", "2", 60)) return "no menu; the door " + p.State();
-    p.WaitUntil([&] { return p.Caller().Shows("(Y/N)") || p.Caller().Shows("(y/N)"); }, 5);
-    if (p.Caller().Shows("(Y/N)") || p.Caller().Shows("(y/N)")) p.Type("y");
+    // Menu 2 lists the caller's profiles and asks first.
+    if (!p.Answer("Delete this Profile ", "y", 60))
+      return "no question before the delete; the door " + p.State();
+    if (!p.Answer("Your Profile has been Deleted.", "\r", 60))
+      return "no word of the delete; the door " + p.State();
     return p.Answer("Node Number :", "6", 60) ? "" : "no menu after the delete; the door " + p.State();
   };
   Script read = [](DoorProcess& p) -> std::string {
