@@ -17,18 +17,6 @@
 
 namespace {
 
-std::string DatRecord(const std::string& alias, const std::string& user, const std::string& job) {
-  ProfileRecord p;
-  p.Alias = alias;
-  p.UserName = user;
-  p.Job = job;
-  p.Location = "SOMEWHERE";
-  p.DateEntered = 2461000;
-  p.Age = 33;
-  p.PictureFile = "NONE";
-  return RecordBytes(p);
-}
-
 constexpr double Today = 2461397;  // the fixture's clock: 12-22-2026
 
 class Menu : public AppFixture {
@@ -122,12 +110,13 @@ TEST_F(Menu, QuitWithoutARecordStoresTheCallersOwn) {
 // The caller sees the profiles found under the name and says yes first;
 // anything else, a bare Enter and the time-out too, deletes nothing.
 TEST_F(Menu, DeleteListsTheCallersProfilesAndMarksThemOnlyAfterYes) {
-  std::string mine1 = DatRecord("FIRST", "JOHN CALLER", "PILOT");
-  std::string other = DatRecord("OTHER", "JANE ROE", "NURSE");
-  std::string mine2 = DatRecord("%~SECOND~", "john caller   ", "CHEF");
+  const std::string mine1 = ProfileBytes("FIRST", "JOHN CALLER", 1);
+  const std::string other = ProfileBytes("OTHER", "JANE ROE", 2);
+  const std::string near = ProfileBytes("JC", "JOHN CALLERS", 3);  // a different member
+  const std::string mine2 = ProfileBytes("%~SECOND~", "john caller   ", 4);
+  const std::string tail(100, '\x5a');  // a short piece past the last record stays as it is
   auto marked = [](std::string rec) {
-    rec.replace(0, 30, "DELETE" + std::string(24, ' '));
-    rec.replace(30, 30, "DELETE" + std::string(24, ' '));
+    rec.replace(0, 60, Padded("DELETE", 30) + Padded("DELETE", 30));
     return rec;
   };
   const struct {
@@ -137,24 +126,22 @@ TEST_F(Menu, DeleteListsTheCallersProfilesAndMarksThemOnlyAfterYes) {
   } cases[] = {{"y", 1, true}, {"Y", 1, true}, {"N", 1, false}, {"\r", 1, false}, {"", 200, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(Escaped(c.answer) + " at " + std::to_string(c.at));
-    WriteFile("qly.dat", mine1 + other + mine2);
+    WriteFile("qly.dat", mine1 + other + near + mine2 + tail);
     line->sent.clear();
-    std::vector<std::string> question;
-    SnapshotThenType(1, c.at == 1 ? c.answer : "", question);
+    std::string question;
+    clock.At(1, [&] {
+      question = ConsoleScreenDump(23);
+      if (c.at == 1) line->Type(c.answer);
+    });
     if (c.deleted) clock.At(c.at + 1, [this] { line->Type("\r"); });
     RunNoEnd([] { WithApplicationTrap(DeleteOwnProfile); });
     EXPECT_TRUE(line->incoming.empty());
-    ASSERT_EQ(question.size(), 25u);
-    EXPECT_EQ(question[0], "Your 2 Profiles were Found under the Aliases:");
-    EXPECT_EQ(question[1], "   FIRST");
-    EXPECT_EQ(question[2], "   %~SECOND~");
-    EXPECT_EQ(question[3], "");
-    EXPECT_EQ(question[4], "Delete these Profiles [Y]es or [N]o :");
+    ExpectGoldenScreen(question, "app/tests/golden/delete_question.txt");
     if (c.deleted) {
-      EXPECT_EQ(Escaped(ReadFile("qly.dat")), Escaped(marked(mine1) + other + marked(mine2)));
+      EXPECT_EQ(Escaped(ReadFile("qly.dat")), Escaped(marked(mine1) + other + near + marked(mine2) + tail));
       EXPECT_NE(line->sent.find("Your 2 Profiles have been Deleted."), std::string::npos);
     } else {
-      EXPECT_EQ(Escaped(ReadFile("qly.dat")), Escaped(mine1 + other + mine2));
+      EXPECT_EQ(Escaped(ReadFile("qly.dat")), Escaped(mine1 + other + near + mine2 + tail));
       EXPECT_EQ(line->sent.find("been Deleted"), std::string::npos);
     }
   }
@@ -169,16 +156,20 @@ TEST_F(Menu, DeleteListsTheCallersProfilesAndMarksThemOnlyAfterYes) {
   EXPECT_EQ(ReadFile("qly.dat"), other + marked(mine2));
 }
 
+// A marked record never matches the caller again.
 TEST_F(Menu, DeleteWithoutAProfileSaysSoAndChangesNothing) {
-  std::string other = DatRecord("OTHER", "JANE ROE", "NURSE");
-  WriteFile("qly.dat", other + DatRecord("DELETE", "DELETE", "X"));
-  std::vector<std::string> rows;
+  const std::string dat = ProfileBytes("OTHER", "JANE ROE", 1) + ProfileBytes("DELETE", "DELETE", 2);
+  WriteFile("qly.dat", dat);
+  std::string notice;
   line->Type("2");
-  SnapshotThenType(1, "\r6", rows);
+  clock.At(1, [&] {
+    notice = ConsoleScreenDump(23);
+    line->Type("\r6");
+  });
   EXPECT_EQ(RunMenu(""), 0);
-  EXPECT_EQ(rows[0], "You Have No Profile to Delete.");
+  ExpectGoldenScreen(notice, "app/tests/golden/delete_no_profile_notice.txt");
   EXPECT_EQ(Count(line->sent, "[Y]es"), 0);
-  EXPECT_EQ(ReadFile("qly.dat"), other + DatRecord("DELETE", "DELETE", "X"));
+  EXPECT_EQ(ReadFile("qly.dat"), dat);
 }
 
 TEST_F(Menu, OtherAnswersRedrawTheMenu) {
@@ -259,7 +250,12 @@ TEST_F(Menu, OwnProfileRuleRefusesSearchAndScansUntilTheCallerHasAProfile) {
   EXPECT_EQ(line->sent.find("OWN Profile"), std::string::npos);
   StartFakeRemote();
   Session.DropFileType = DropGtuserBbs;
-  WriteFile("qly.dat", DatRecord("ME", "John Caller", "X"));
+  ProfileRecord mine;
+  mine.Alias = "ME";
+  mine.UserName = "John Caller";
+  mine.DateEntered = 2461000;
+  mine.PictureFile = "NONE";
+  WriteFile("qly.dat", RecordBytes(mine));
   line->sent.clear();
   // The profile is older than the visit stored by the last quit, so New
   // Profiles Search ends at once; QuickScan lists it and waits for Enter;

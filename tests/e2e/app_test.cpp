@@ -1,7 +1,7 @@
 // The profile door as a caller meets it: registration, the menu keys,
-// deleting one's own profiles, quitting with the visit remembered, and what
-// a data file that cannot be opened leaves behind (the report's screen is
-// the in-process menu test's).
+// quitting with the visit remembered, and what a data file that cannot be
+// opened leaves behind. Deleting, the own-profile rule and the screens are
+// the in-process menu test's.
 #include <sys/stat.h>
 
 #include <regex>
@@ -78,56 +78,6 @@ TEST_F(App, ReturningCallerAddsNoVisitRecord) {
   std::vector<LastSeen> seen = ReadLastSeen(Path("qly.idx"));
   EXPECT_EQ(seen[1].name, Padded("JOHN CALLER", 40));
   EXPECT_TRUE(seen[1].day == before || seen[1].day == TodayNumber()) << seen[1].day;
-  EXPECT_TRUE(door.NothingLeft());
-}
-
-TEST_F(App, DeleteMarksEveryOwnProfileAndNothingElse) {
-  const std::vector<std::string> records = {
-      ProfileBytes("MARY", "MARY OTHER", 1),
-      ProfileBytes("JOHNNY", "JOHN CALLER", 2),
-      ProfileBytes("JC", "JOHN CALLERS", 3),  // a different member
-      ProfileBytes("JJ", "john caller", 4),
-  };
-  std::string tail(100, '\x5a');  // a short piece past the last record stays as it is
-  std::string dat;
-  for (auto& r : records) dat += r;
-  WriteBytes(Path("qly.dat"), dat + tail);
-  WriteSession(DoorSysLines("John Caller", 60));
-  StartDoor(LineKind::Pty);
-  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
-
-  // Asked first, with the profiles that would go.
-  door.Type("2");
-  ASSERT_NO_FATAL_FAILURE(Step("Delete these Profiles ", "y"));
-  EXPECT_NE(door.Caller().Find("Your 2 Profiles were Found under the Aliases:").first, 0)
-      << door.Caller().Dump();
-  EXPECT_EQ(door.Caller().Row(2), "   JOHNNY");
-  EXPECT_EQ(door.Caller().Row(3), "   JJ");
-  ASSERT_NO_FATAL_FAILURE(Step("Your 2 Profiles have been Deleted.", "\r"));
-  WaitForMenu();
-  std::string after = ReadBytes(Path("qly.dat"));
-  ASSERT_EQ(after.size(), dat.size() + tail.size());
-  const std::string deleted = Padded("DELETE", 30) + Padded("DELETE", 30);
-  for (size_t i = 0; i < records.size(); ++i) {
-    std::string rec = after.substr(i * 766, 766);
-    if (i == 1 || i == 3) {
-      EXPECT_EQ(rec.substr(0, 60), deleted) << "record " << i + 1;
-      EXPECT_EQ(rec.substr(60), records[i].substr(60)) << "record " << i + 1;
-    } else {
-      EXPECT_EQ(rec, records[i]) << "record " << i + 1;
-    }
-  }
-  EXPECT_EQ(after.substr(dat.size()), tail);
-
-  // A marked record never matches the caller again: with no profile left,
-  // delete says so and changes nothing.
-  door.Type("2");
-  ASSERT_NO_FATAL_FAILURE(Step("You Have No Profile to Delete.", "\r"));
-  WaitForMenu();
-  EXPECT_EQ(ReadBytes(Path("qly.dat")), after);
-
-  door.Type("6");
-  EXPECT_EQ(door.WaitExit(10), 0);
   EXPECT_TRUE(door.NothingLeft());
 }
 
