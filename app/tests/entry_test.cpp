@@ -60,31 +60,31 @@ TEST_F(EntryTest, WholeEntryFillsEveryFieldAndAppendsOneRecord) {
   EXPECT_EQ(dat.substr(0, ProfileRecord::Size), OtherRecord());
   ProfileRecord p = Saved(1);
   EXPECT_EQ(p.Alias, "AN ALIAS OF THIRTY-FIVE LETTER");
-  EXPECT_EQ(p.UserName, Pad("JOHN CALLER", 30));
-  EXPECT_EQ(p.Location, Pad("SPRINGFIELD, OR", 40));
+  EXPECT_EQ(p.UserName, Padded("JOHN CALLER", 30));
+  EXPECT_EQ(p.Location, Padded("SPRINGFIELD, OR", 40));
   EXPECT_EQ(p.DateEntered, Today);
   EXPECT_EQ(p.Age, 25);
-  EXPECT_EQ(p.Hair, Pad("BROWN", 10));
-  EXPECT_EQ(p.Eyes, Pad("GREEN", 10));
+  EXPECT_EQ(p.Hair, Padded("BROWN", 10));
+  EXPECT_EQ(p.Eyes, Padded("GREEN", 10));
   EXPECT_EQ(p.Weight, 150);  // halves to even
   EXPECT_EQ(p.Height, 70);
   EXPECT_EQ(p.Money, INT32_MAX);
-  EXPECT_EQ(p.Zodiac, Pad("LEO", 15));
+  EXPECT_EQ(p.Zodiac, Padded("LEO", 15));
   EXPECT_EQ(p.Status, "SIN");
   EXPECT_EQ(p.Region, "NE");
-  EXPECT_EQ(p.Country, Pad("USA", 20));
+  EXPECT_EQ(p.Country, Padded("USA", 20));
   EXPECT_EQ(p.Education, 16);
-  EXPECT_EQ(p.Job, Pad("SYSOP", 30));
-  EXPECT_EQ(p.About[0], Pad("LINE ONE", 70));
+  EXPECT_EQ(p.Job, Padded("SYSOP", 30));
+  EXPECT_EQ(p.About[0], Padded("LINE ONE", 70));
   EXPECT_EQ(p.About[2], std::string(70, ' '));
   EXPECT_EQ(p.About[4], UpperCase(about5.substr(0, 70)));
   // Not on the adult list (there is none): ten answers and blanks.
   const std::vector<std::string> slots = {"ACF", "B", "ABCDEFGHIJ", "", "J", "A", "B", "C",
                                           "D",   "E", "",           "", "",  "",  ""};
-  for (size_t k = 0; k < 15; ++k) EXPECT_EQ(p.Answers[k], Pad(slots[k], 10)) << "answer " << k + 1;
-  EXPECT_EQ(p.PersonalityType[0], Pad("INTROVERT", 15));
+  for (size_t k = 0; k < 15; ++k) EXPECT_EQ(p.Answers[k], Padded(slots[k], 10)) << "answer " << k + 1;
+  EXPECT_EQ(p.PersonalityType[0], Padded("INTROVERT", 15));
   EXPECT_EQ(p.PurityScore, " 98");
-  EXPECT_EQ(p.PictureFile, Pad("NONE", 12));
+  EXPECT_EQ(p.PictureFile, Padded("NONE", 12));
   EXPECT_EQ(Count(line->sent, "Enter the letter in Brackets"), 10);
 }
 
@@ -100,10 +100,10 @@ TEST_F(EntryTest, ControlBytesEscapesAndEightBitBytesNeverReachTheRecord) {
   ASSERT_EQ(dat.size(), ProfileRecord::Size);
   ProfileRecord p = Saved();
   // A terminal's escape sequence is dropped whole, and DEL erases.
-  EXPECT_EQ(p.Alias, Pad("ABC", 30));
+  EXPECT_EQ(p.Alias, Padded("ABC", 30));
   EXPECT_EQ(p.Hair, std::string(10, 'H'));
-  EXPECT_EQ(p.Eyes, Pad("X", 10));
-  EXPECT_EQ(p.About[0], Pad("LIN", 70));
+  EXPECT_EQ(p.Eyes, Padded("X", 10));
+  EXPECT_EQ(p.About[0], Padded("LIN", 70));
 }
 
 TEST_F(EntryTest, NumericAnswersRoundHalvesToEvenAndHoldToTheField) {
@@ -214,10 +214,10 @@ TEST_F(EntryTest, TimedOutAnswersAreStoredAsMinusOne) {
     clock.At(200, [this, rest] { line->Type(rest); });
     RunNoEnd([] { EnterProfile(); });
     ProfileRecord p = Saved();
-    EXPECT_EQ(p.Alias, Pad(c.cut == alias ? "-1" : "X", 30));
+    EXPECT_EQ(p.Alias, Padded(c.cut == alias ? "-1" : "X", 30));
     EXPECT_EQ(p.Age, c.cut == age ? -1 : 30);
-    EXPECT_EQ(p.Answers[0], Pad(c.cut == letters ? "-1" : "AB", 10));
-    EXPECT_EQ(p.Hair, Pad("X", 10));
+    EXPECT_EQ(p.Answers[0], Padded(c.cut == letters ? "-1" : "AB", 10));
+    EXPECT_EQ(p.Hair, Padded("X", 10));
   }
 }
 
@@ -236,7 +236,7 @@ TEST_F(EntryTest, OnlyAAbortsTheLastPrompt) {
     RunNoEnd([] { SaveOrAbort(); });
     EXPECT_EQ(Exists("qly.dat") && ReadFile("qly.dat").size() == ProfileRecord::Size, c.saved);
     if (c.saved) {
-      EXPECT_EQ(Saved().Alias, Pad("SAVED", 30));
+      EXPECT_EQ(Saved().Alias, Padded("SAVED", 30));
     }
   }
 }
@@ -380,7 +380,7 @@ TEST_F(EntryTest, YesToThePictureWithoutATransferKeepsNone) {
   Keys keys;
   keys.picture = "yQ\r";  // Yes, then a protocol that is not offered
   RunEntry(keys);
-  EXPECT_EQ(Saved().PictureFile, Pad("NONE", 12));
+  EXPECT_EQ(Saved().PictureFile, Padded("NONE", 12));
 }
 
 TEST_F(EntryTest, HangUpInTheMiddleWritesNoRecord) {
