@@ -132,7 +132,7 @@ inline double Percentile(std::vector<double> v, double p) {
 inline void Figure(const std::string& name, double value, double floor, const char* unit, double goal = 0) {
   double ratio = floor > 0 ? value / floor : 0;
   std::printf("%-50s %10.3f %-3s floor %10.3f %-3s %7.2fx", name.c_str(), value, unit, floor, unit, ratio);
-  if (goal > 0) std::printf("  goal <= %.0fx: %s", goal, ratio <= goal ? "met" : "NOT MET");
+  if (goal > 0) std::printf("  goal <= %gx: %s", goal, ratio <= goal ? "met" : "NOT MET");
   std::printf("\n");
   std::fflush(stdout);
 }
@@ -184,6 +184,62 @@ inline bool WaitForMenu(e2e::DoorProcess& door, size_t& from, double seconds) {
     return false;
   };
   return door.WaitUntil(clock, seconds) || clock();
+}
+
+// Seconds from starting cat of file in dir onto a pseudo-terminal line to
+// its size bytes having been read on the caller's side, drained raw (no
+// terminal emulator reads them).
+inline double RawCatSeconds(const std::string& dir, const std::string& file, size_t size) {
+  e2e::DoorProcess cat;
+  cat.UseProgram("/bin/sh");
+  cat.rawCaller = true;
+  double start = Now();
+  cat.Start(dir, {"-c", "exec cat '" + file + "' >\"$COM1\""}, {}, e2e::LineKind::Pty);
+  if (!cat.WaitUntil([&] { return cat.Caller().Transcript().size() >= size; }, 300)) {
+    std::fprintf(stderr, "could not measure: cat did not send %s\n", file.c_str());
+    std::exit(2);
+  }
+  return Now() - start;
+}
+
+// The median of bare round trips on a pseudo-terminal line: a key from the
+// caller's side read by cat on the door's side and sent back, drained raw.
+// What any program that answers a key costs at the least.
+inline double RoundTripSeconds(const std::string& dir, int trips = 200) {
+  e2e::DoorProcess echo;
+  echo.UseProgram("/bin/sh");
+  echo.rawCaller = true;
+  echo.Start(dir, {"-c", "stty raw -echo <\"$COM1\" && exec cat <\"$COM1\" >\"$COM1\""}, {},
+             e2e::LineKind::Pty);
+  size_t seen = 0;
+  auto back = [&] { return echo.Caller().Transcript().size() > seen; };
+  // Until cat is there and the line is raw: a key comes back.
+  for (int tries = 0; tries < 100; ++tries) {
+    echo.Type("x");
+    if (echo.WaitUntil(back, 0.1)) break;
+  }
+  echo.WaitUntil([] { return false; }, 0.1);
+  const size_t before = echo.Caller().Transcript().size();
+  std::vector<double> times;
+  for (int i = 0; i < trips; ++i) {
+    seen = echo.Caller().Transcript().size();
+    double start = Now();
+    echo.Type("k");
+    if (!echo.WaitUntil(back, 5)) {
+      std::fprintf(stderr, "could not measure: no bare round trip\n");
+      std::exit(2);
+    }
+    times.push_back(Now() - start);
+  }
+  // One byte back a key, from cat: a line that echoed by itself would make
+  // the floor too low.
+  echo.WaitUntil([] { return false; }, 0.1);
+  if (echo.Caller().Transcript().size() != before + static_cast<size_t>(trips)) {
+    std::fprintf(stderr, "could not measure: the bare round trip's line echoes by itself\n");
+    std::exit(2);
+  }
+  echo.HangUp();
+  return Percentile(times, 50);
 }
 
 // Runs a command in dir to its end, on no terminal (standard input and

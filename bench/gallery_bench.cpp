@@ -4,8 +4,12 @@
 //   - start-up to the drawn main menu, against cat writing the bytes the
 //     door sent up to its menu to the same line;
 //   - QuickScan paged to the end (M sent as each More prompt is drawn), and
-//     N through 1,000 record cards, against cat writing the same records to
-//     the same line;
+//     N through 1,000 record cards, each against cat writing the bytes the
+//     door sent for them to the same line plus one bare round trip (a key
+//     read and answered by cat) for each page or card; both sides drained
+//     raw, so that no terminal emulator's speed is in either;
+//   - MAINT's pack against cp of the file followed by sync (the pack makes
+//     its file durable);
 // with the door's peak memory in each and how much it grows from 10,000 to
 // 100,000 profiles (the gallery is read a record at a time: it should not).
 //
@@ -45,6 +49,8 @@ struct Figures {
   double scan = 0, scanFloor = 0;
   long scanPeak = 0;
   int pages = 0;
+  size_t scanBytes = 0, cardBytes = 0;
+  double roundTrip = 0;
   double cards = 0, cardsFloor = 0;
   long cardsPeak = 0;
   double pack = -1, packFloor = 0;  // pack < 0: MAINT did not pack
@@ -84,7 +90,7 @@ Figures Measure(const std::string& dir, int count) {
   // first: a child's peak memory counts what this process held when it
   // forked, so it is measured while the benchmark holds little.
   long cpPeak = 0;
-  f.packFloor = Timed({"cp", "qly.dat", "copy.dat"}, dir, cpPeak);
+  f.packFloor = Timed({"sh", "-c", "cp qly.dat copy.dat && sync copy.dat"}, dir, cpPeak);
   const ino_t before = Inode(dir + "/qly.dat");
   const double pack = Timed({QUILLORY_BINARY, "MAINT"}, dir, f.packPeak);
   // A pack puts a new file in the place of the old one.
@@ -116,7 +122,13 @@ Figures Measure(const std::string& dir, int count) {
   d.Start(dir, {"door.cfg"}, {}, e2e::LineKind::Pty);
   size_t from = 0;
   if (!bench::WaitForMenu(d, from, 30)) bench::CouldNotMeasure("no main menu", &d);
+  // From here the caller's side drains the line raw, as the floors do, and
+  // the sysop's console is drained raw too: what the door paints on it is
+  // the door's work, what an emulator makes of it is not.
+  d.rawCaller = true;
+  d.rawSysop = true;
   ResetPeak(d.Pid());
+  const size_t scanFrom = d.Caller().Transcript().size();
   double start = bench::Now();
   d.Type("4");
   for (;;) {
@@ -144,6 +156,8 @@ Figures Measure(const std::string& dir, int count) {
   }
   f.scan = bench::Now() - start;
   f.scanPeak = bench::PeakKb(d.Pid());
+  e2e::WriteBytes(dir + "/scan.bin", d.Caller().Transcript().substr(scanFrom, from - scanFrom));
+  f.scanBytes = from - scanFrom;
   d.Type("\r");
   if (!bench::WaitForMenu(d, from, 30)) bench::CouldNotMeasure("no menu after QuickScan", &d);
 
@@ -155,6 +169,7 @@ Figures Measure(const std::string& dir, int count) {
   d.Type(std::to_string(first) + "\r");
   if (!bench::WaitForText(d, "uit:", from, 10)) bench::CouldNotMeasure("no record card", &d);
   ResetPeak(d.Pid());
+  const size_t cardsFrom = from;
   start = bench::Now();
   for (int card = 0; card < cards; ++card) {
     d.Type("N");
@@ -162,16 +177,16 @@ Figures Measure(const std::string& dir, int count) {
   }
   f.cards = bench::Now() - start;
   f.cardsPeak = bench::PeakKb(d.Pid());
+  e2e::WriteBytes(dir + "/cards.bin", d.Caller().Transcript().substr(cardsFrom, from - cardsFrom));
+  f.cardBytes = from - cardsFrom;
   d.HangUp();
   d.WaitExit(30);
 
-  // The floors: the same records through cat to the same kind of line.
-  std::string all = e2e::ReadBytes(dir + "/qly.dat");
-  e2e::WriteBytes(dir + "/cards.dat",
-                  all.substr(RecordSize * static_cast<size_t>(first), RecordSize * cards));
-  all.clear();
-  f.scanFloor = CatSeconds(dir, "qly.dat", RecordSize * static_cast<size_t>(count));
-  f.cardsFloor = CatSeconds(dir, "cards.dat", RecordSize * cards);
+  // The floors: the door's own bytes through cat to the same kind of line,
+  // and the bare round trip of each page or card.
+  f.roundTrip = bench::RoundTripSeconds(dir);
+  f.scanFloor = bench::RawCatSeconds(dir, "scan.bin", f.scanBytes) + f.pages * f.roundTrip;
+  f.cardsFloor = bench::RawCatSeconds(dir, "cards.bin", f.cardBytes) + cards * f.roundTrip;
 
   return f;
 }
@@ -203,12 +218,16 @@ int main(int argc, char** argv) {
     const std::string n = Thousands(counts[i]);
     std::printf("%s profiles, pseudo-terminal line:\n", n.c_str());
     bench::Figure("  start-up to the drawn main menu (median of 5)", f.startUp * ms, f.startUpFloor * ms,
-                  "ms");
-    bench::Figure("  QuickScan to the end (" + Thousands(f.pages) + " pages)", f.scan * ms, f.scanFloor * ms,
-                  "ms");
-    bench::Figure("  N through 1,000 cards", f.cards * ms, f.cardsFloor * ms, "ms");
+                  "ms", 1.5);
+    bench::Figure("  QuickScan to the end (" + Thousands(f.pages) + " pages, " +
+                      Thousands(static_cast<int>(f.scanBytes / 1024)) + " KB)",
+                  f.scan * ms, f.scanFloor * ms, "ms", 1.5);
+    bench::Figure("  N through 1,000 cards (" + Thousands(static_cast<int>(f.cardBytes / 1024)) + " KB)",
+                  f.cards * ms, f.cardsFloor * ms, "ms", 1.5);
+    std::printf("  (floors: cat of those bytes, drained raw, + a bare round trip of %.3f ms each)\n",
+                f.roundTrip * ms);
     if (f.pack >= 0) {
-      bench::Figure("  MAINT pack, against cp of the file", f.pack * ms, f.packFloor * ms, "ms");
+      bench::Figure("  MAINT pack, against cp and sync of the file", f.pack * ms, f.packFloor * ms, "ms", 2);
     } else {
       std::printf("  MAINT pack: not measured, this build does not pack\n");
     }

@@ -3,7 +3,8 @@
 // the same run:
 //   - FindOwnProfile for a caller who has no profile (a scan of every record);
 //   - the real quillory binary started in local mode on a pseudo-terminal,
-//     from exec to the drawn main menu;
+//     from exec to the drawn main menu, against cat writing the bytes the
+//     door drew up to its menu to the same terminal;
 //   - menu choice 2 in that binary (a walk over every record, deleting the
 //     caller's own profiles spread through it) until the menu is back, and
 //     that none of them is left;
@@ -119,7 +120,25 @@ struct DoorRun {
   double listing = 0;   // key 2 to the question over the caller's profiles
   double deletion = 0;  // Yes to the notice that they were deleted
   long peakKb = 0;
+  std::string menuBytes;  // what the door drew up to its menu
 };
+
+// Seconds from starting cat of the bytes on the sysop's terminal, as the
+// local door is started, to all of them having been drawn there.
+std::optional<double> MenuCatSeconds(const std::string& bytes) {
+  e2e::WriteBytes("menu.bin", bytes);
+  double best = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    e2e::DoorProcess cat;
+    cat.UseProgram("/bin/sh");
+    auto start = Clock::now();
+    cat.Start(fs::current_path().string(), {"-c", "exec cat menu.bin"}, {}, e2e::LineKind::Pty);
+    if (!cat.WaitUntil([&] { return cat.Sysop().Transcript().size() >= bytes.size(); }, 30))
+      return std::nullopt;
+    best = std::min(best, Seconds(start));
+  }
+  return best;
+}
 
 // Pumps the door until `marker` stands in the sysop console's transcript
 // after `from`, with the status line behind it complete (and done() holds),
@@ -171,6 +190,7 @@ std::optional<DoorRun> RunDoor(long fileBytes) {
   size_t from = 0;
   bool ok = WaitFor(door, from, "Quit to BBS", 30);
   run.toMenu = Seconds(start);
+  run.menuBytes = door.Sysop().Transcript().substr(0, from);
   if (ok) {
     // The door sends nothing while it works through the file; the menu that
     // follows counts only once it has read the whole file.
@@ -180,9 +200,9 @@ std::optional<DoorRun> RunDoor(long fileBytes) {
     door.SysopType("2");
     // The walk over the whole file ends in the question over the caller's
     // profiles; Yes walks again to mark them.
-    auto shown = [&](const char* text) {
-      return door.Sysop().Transcript().find(text, from) != std::string::npos;
-    };
+    // (On the sysop's screen: only the cells that change are painted, so a
+    // text need not come whole in what is sent.)
+    auto shown = [&](const char* text) { return door.Sysop().Shows(text); };
     ok =
         before >= 0 &&
         door.WaitUntil([&] { return shown("Delete th") && ReadBytes(door.Pid()) - before >= fileBytes; }, 60);
@@ -192,7 +212,9 @@ std::optional<DoorRun> RunDoor(long fileBytes) {
     ok = ok && door.WaitUntil([&] { return shown("been Deleted."); }, 60);
     run.deletion = Seconds(key);
     door.SysopType("\r");
-    ok = ok && WaitFor(door, from, "Quit to BBS", 30);
+    // Only the cells that change are painted again: the menu is back when
+    // the sysop's screen shows it.
+    ok = ok && door.WaitUntil([&] { return door.Sysop().Shows("Quit to BBS"); }, 30);
   }
   // The peak of the door's own memory (its figure starts afresh at exec, so
   // nothing of this process is counted), read while it still runs.
@@ -232,8 +254,15 @@ int main() {
       ++failures;
       continue;
     }
-    std::printf("  quillory LOCAL to menu     %8.2f ms  %5.2fx cat  %s\n", door->toMenu * 1e3,
-                door->toMenu / *cat, door->toMenu <= 2 * *cat ? "within 2x" : "OVER 2x");
+    auto menuCat = MenuCatSeconds(door->menuBytes);
+    if (menuCat) {
+      std::printf("  quillory LOCAL to menu     %8.2f ms  %5.2fx cat of its %zu bytes (%.2f ms)  %s\n",
+                  door->toMenu * 1e3, door->toMenu / *menuCat, door->menuBytes.size(), *menuCat * 1e3,
+                  door->toMenu <= 1.5 * *menuCat ? "within 1.5x" : "OVER 1.5x");
+    } else {
+      std::printf("  quillory LOCAL to menu     %8.2f ms  (cat of its bytes could not be measured)\n",
+                  door->toMenu * 1e3);
+    }
     std::printf("  menu 2 to its question     %8.2f ms  %5.2fx cat  %s\n", door->listing * 1e3,
                 door->listing / *cat, door->listing <= 2 * *cat ? "within 2x" : "OVER 2x");
     std::printf("  yes (delete %d own)        %8.2f ms  %5.2fx cat  %s\n", count / OwnEvery,

@@ -66,6 +66,7 @@ void DoorExit(const std::string& mode) {
     platform::ConsoleWrite("\r\nReturning you to DOS\r\n");
   } else {
     if (UpperCase(mode) == "Y") Farewell();
+    SerialFlush();  // the caller has the farewell while the drop file is written
     WriteBack();
   }
 

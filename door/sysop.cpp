@@ -10,6 +10,7 @@
 #include "door/door.h"
 #include "door/internal.h"
 #include "platform/platform.h"
+#include "serial/serial.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ void DosShell() {
     DoorPrint(std::string("Sysop has exited to DOS ..."), 12, 0, 0, 0, 0, 0, 1, 0, 0, 0);
     NewLines(1);
 
+    SerialFlush();  // the caller reads why the door is quiet while the shell runs
     platform::ConsoleSetWindow(1, 25);
     platform::ConsoleClearAll();
     // The shell takes the terminal over and hands it back itself; the shell

@@ -94,7 +94,7 @@ class RealClock : public Clock {
   }
 
   void Sleep(double seconds) override {
-    ConsoleFlush();
+    BeforeWait();
     const double end = MonotonicSeconds() + std::max(seconds, 0.0);
     for (double left = seconds; left > 0; left = end - MonotonicSeconds()) {
       poll(nullptr, 0, static_cast<int>(std::ceil(left * 1000.0)));
@@ -102,7 +102,7 @@ class RealClock : public Clock {
   }
 
   bool WaitReadable(const std::vector<int>& fds, double seconds) override {
-    ConsoleFlush();  // the sysop sees everything drawn so far while the door waits
+    BeforeWait();  // the caller and the sysop see everything drawn so far while the door waits
     std::vector<pollfd> set = PollSet(fds);
     const double end = MonotonicSeconds() + std::max(seconds, 0.0);
     for (;;) {
@@ -128,8 +128,16 @@ RealClock& Real() {
 }
 
 Clock* current = nullptr;
+std::function<void()> beforeWait;
 
 }  // namespace
+
+void SetBeforeWait(std::function<void()> hook) { beforeWait = std::move(hook); }
+
+void BeforeWait() {
+  if (beforeWait) beforeWait();
+  ConsoleFlush();
+}
 
 double MonotonicSeconds() {
   timespec ts{};
@@ -142,12 +150,12 @@ TestClock::TestClock(DateTime start) : base_(SecondsOf(start)) {}
 DateTime TestClock::Now() { return DateTimeOf(base_ + elapsed_); }
 
 void TestClock::Sleep(double seconds) {
-  ConsoleFlush();
+  BeforeWait();
   Advance(seconds);
 }
 
 bool TestClock::WaitReadable(const std::vector<int>& fds, double seconds) {
-  ConsoleFlush();
+  BeforeWait();
   // Real descriptors (a pty in a test) can be ready without the clock moving.
   std::vector<pollfd> set = PollSet(fds);
   if (!set.empty() && poll(set.data(), static_cast<nfds_t>(set.size()), 0) > 0) return true;

@@ -70,11 +70,6 @@ void MakeBlocking(int fd) {
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
-void SetNonBlocking(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
-
 // What the program prints for the sysop would scribble over the door's local
 // screen, which the door keeps as it was: its standard error goes nowhere.
 pid_t Start(const std::vector<std::string>& argv, int in, int out) {
@@ -85,34 +80,7 @@ pid_t Start(const std::vector<std::string>& argv, int in, int out) {
 }
 
 // The exit status of a program started by Start; 127 for one that was not.
-int WaitFor(pid_t child) { return child < 0 ? 127 : WaitProgram(child); }
-
-int StatusOf(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
-// Bytes waiting to go one way through the relay.
-struct Pending {
-  bool toSocket;
-  std::string bytes;
-  // Writes what the descriptor takes now; false when it is gone.
-  bool Push(int fd) {
-    while (!bytes.empty()) {
-      // A program that has gone must not raise SIGPIPE in the door.
-      ssize_t n = toSocket ? send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL)
-                           : write(fd, bytes.data(), bytes.size());
-      if (n > 0) {
-        bytes.erase(0, static_cast<size_t>(n));
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    }
-    return true;
-  }
-};
+int WaitFor(pid_t child, const StopCheck& stop = {}) { return child < 0 ? 127 : WaitProgram(child, stop); }
 
 // On a pseudo-terminal the program does not get the line itself: a program
 // that ends by flushing its terminal (lrzsz does) would throw away what it
@@ -121,7 +89,7 @@ struct Pending {
 // which nothing can flush, and the door carries the bytes both ways until
 // the program has ended and everything it sent is on the line. Nothing is
 // read from the line after the program has ended.
-int RunRelayed(const std::vector<std::string>& argv, int lineIn, int lineOut) {
+int RunRelayed(const std::vector<std::string>& argv, int lineIn, int lineOut, const StopCheck& stop) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) RaiseErrno(errno);
   pid_t child;
@@ -138,74 +106,7 @@ int RunRelayed(const std::vector<std::string>& argv, int lineIn, int lineOut) {
     close(prog);
     return 127;
   }
-  SetNonBlocking(prog);
-  SetNonBlocking(lineIn);
-  if (lineOut != lineIn) SetNonBlocking(lineOut);
-
-  Pending toProgram{true, {}}, toLine{false, {}};
-  bool running = true, programOpen = true, lineUp = true;
-  int status = -1;
-  char buf[16384];
-  while (programOpen || !toLine.bytes.empty()) {
-    if (running) {
-      int st = 0;
-      pid_t r = waitpid(child, &st, WNOHANG);
-      if (r == child) {
-        running = false;
-        status = StatusOf(st);
-      }
-    }
-    std::vector<pollfd> fds;
-    // The line is read only while the program runs and has room for more.
-    bool readLine = running && lineUp && toProgram.bytes.size() < sizeof buf;
-    if (readLine) fds.push_back({lineIn, POLLIN, 0});
-    if (programOpen) {
-      short events = POLLIN;
-      if (!toProgram.bytes.empty()) events |= POLLOUT;
-      fds.push_back({prog, events, 0});
-    }
-    if (!toLine.bytes.empty() && lineUp) fds.push_back({lineOut, POLLOUT, 0});
-    if (!lineUp) toLine.bytes.clear();
-    if (fds.empty()) break;
-    // A program that ended but left a child holding its end gets a moment
-    // to let go, then the relay ends.
-    int timeout = running ? 50 : 1000;
-    int r = poll(fds.data(), fds.size(), timeout);
-    if (r < 0 && errno != EINTR) break;
-    if (r == 0 && !running) break;
-    for (const pollfd& p : fds) {
-      if (p.revents == 0) continue;
-      if (p.fd == lineIn && readLine && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
-        ssize_t n = read(lineIn, buf, sizeof buf);
-        if (n > 0) {
-          toProgram.bytes.append(buf, static_cast<size_t>(n));
-        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-          // The caller hung up: the program sees its input end.
-          lineUp = false;
-          shutdown(prog, SHUT_WR);
-        }
-      }
-      if (p.fd == prog && programOpen) {
-        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
-          ssize_t n = read(prog, buf, sizeof buf);
-          if (n > 0) {
-            toLine.bytes.append(buf, static_cast<size_t>(n));
-          } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-            programOpen = false;
-          }
-        }
-        if (programOpen && (p.revents & POLLOUT) && !toProgram.Push(prog)) toProgram.bytes.clear();
-      }
-      if (p.fd == lineOut && (p.revents & (POLLOUT | POLLHUP | POLLERR)) && !toLine.Push(lineOut)) {
-        lineUp = false;
-      }
-    }
-    if (!toProgram.bytes.empty() && programOpen && !toProgram.Push(prog)) toProgram.bytes.clear();
-    if (!toLine.bytes.empty() && lineUp && !toLine.Push(lineOut)) lineUp = false;
-  }
-  close(prog);
-  if (running) status = WaitProgram(child);
-  return status;
+  return RelayProgram(child, RelayEnds{lineIn, lineOut, prog, prog}, RelayHooks{}, stop).status;
 }
 
 }  // namespace
@@ -234,7 +135,7 @@ std::vector<std::string> FindCommand(const std::string& name) {
   return {};
 }
 
-int RunOnLine(const std::vector<std::string>& argv, int lineIn, int lineOut) {
+int RunOnLine(const std::vector<std::string>& argv, int lineIn, int lineOut, const StopCheck& stop) {
   if (argv.empty()) return 127;
   ConsoleFlush();
   std::vector<SavedDescriptor> saved;
@@ -246,7 +147,7 @@ int RunOnLine(const std::vector<std::string>& argv, int lineIn, int lineOut) {
       // No line (a local session): the program talks to nothing.
       int null = open("/dev/null", O_RDWR | O_CLOEXEC);
       if (null < 0) RaiseErrno(errno);
-      status = WaitFor(Start(argv, null, null));
+      status = WaitFor(Start(argv, null, null), stop);
       close(null);
     } else {
       struct stat st {};
@@ -259,11 +160,11 @@ int RunOnLine(const std::vector<std::string>& argv, int lineIn, int lineOut) {
           t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | ISTRIP | INLCR | IGNCR | ICRNL | PARMRK);
           tcsetattr(s.fd, TCSANOW, &t);
         }
-        status = RunRelayed(argv, lineIn, lineOut);
+        status = RunRelayed(argv, lineIn, lineOut, stop);
       } else {
         MakeBlocking(lineIn);
         MakeBlocking(lineOut);
-        status = WaitFor(Start(argv, lineIn, lineOut));
+        status = WaitFor(Start(argv, lineIn, lineOut), stop);
       }
     }
   } catch (...) {

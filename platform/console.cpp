@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -122,6 +124,36 @@ std::string CellSgr(const VTermScreenCell& cell) {
   return s;
 }
 
+// A cell as the terminal was painted it: its character and everything its
+// colour string is made from, so that two cells compare without building
+// that string.
+struct PaintedCell {
+  char32_t ch = 0;
+  uint32_t fg = 0, bg = 0;
+  uint8_t fgType = 0, bgType = 0, flags = 0;
+  bool operator==(const PaintedCell&) const = default;
+  bool SameLook(const PaintedCell& o) const {
+    return fg == o.fg && bg == o.bg && fgType == o.fgType && bgType == o.bgType && flags == o.flags;
+  }
+};
+
+uint32_t ColourValue(const VTermColor& c) {
+  if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
+  return static_cast<uint32_t>(c.rgb.red) << 16 | static_cast<uint32_t>(c.rgb.green) << 8 | c.rgb.blue;
+}
+
+PaintedCell PaintedOf(const VTermScreenCell& cell) {
+  PaintedCell p;
+  p.ch = cell.chars[0] == 0 ? U' ' : cell.chars[0];
+  p.fg = ColourValue(cell.fg);
+  p.bg = ColourValue(cell.bg);
+  p.fgType = cell.fg.type;
+  p.bgType = cell.bg.type;
+  p.flags = static_cast<uint8_t>((cell.attrs.bold ? 1 : 0) | (cell.attrs.blink ? 2 : 0) |
+                                 (cell.attrs.reverse ? 4 : 0) | (cell.attrs.underline ? 8 : 0));
+  return p;
+}
+
 // What the terminal is given back when the door lets go of it: the whole
 // screen as scroll region, plain colours, a visible cursor, below the door's
 // 25 rows.
@@ -148,15 +180,23 @@ struct Console {
   int laterIn = -1, laterOut = -1;
   int suspended = 0;
   std::array<bool, kRows> dirty{};
+  // The columns of a dirty row the model changed, [from, to): only those
+  // are compared with what the terminal shows.
+  std::array<int, kRows> dirtyFrom{}, dirtyTo{};
+  // What the terminal shows, cell by cell, so that only the cells that
+  // changed are painted; invalid after the terminal was cleared.
+  std::array<PaintedCell, kRows * kCols> painted{};
+  bool paintedValid = false;
   bool cursorMoved = false;
   bool bell = false;
   // What was drawn while no terminal showed the model. The emulator is the
-  // costly part of a draw, and a waiting door redraws its status rows every
-  // 30 seconds on a screen nobody may ever look at, so those bytes are given
-  // to it only when the model is read (a terminal comes, a cell or the
-  // cursor is asked for) or when this much has piled up. Empty whenever a
-  // terminal shows the model: both ways one comes to show it, ConsoleAttach
-  // and ConsoleResume, drain it first.
+  // costly part of a draw, and a door with no terminal and no viewer draws
+  // every screen on a model nobody may ever look at, so those bytes are
+  // given to it only when the model is read (a terminal comes, a cell or
+  // the cursor is asked for); when much piles up, what a later clear of the
+  // whole screen wipes out is left out (Compact). Empty whenever a terminal
+  // shows the model: both ways one comes to show it, ConsoleAttach and
+  // ConsoleResume, drain it first.
   std::string pending;
 };
 
@@ -168,7 +208,15 @@ Console con;
 std::string CurrentSgr() { return PcSgr(con.fg & 15, con.bg & 7, (con.fg & 16) != 0); }
 
 int OnDamage(VTermRect rect, void*) {
-  for (int r = std::max(rect.start_row, 0); r < std::min(rect.end_row, kRows); ++r) con.dirty[r] = true;
+  for (int r = std::max(rect.start_row, 0); r < std::min(rect.end_row, kRows); ++r) {
+    if (!con.dirty[r]) {
+      con.dirty[r] = true;
+      con.dirtyFrom[r] = kCols;
+      con.dirtyTo[r] = 0;
+    }
+    con.dirtyFrom[r] = std::min(con.dirtyFrom[r], std::max(rect.start_col, 0));
+    con.dirtyTo[r] = std::max(con.dirtyTo[r], std::min(rect.end_col, kCols));
+  }
   return 1;
 }
 
@@ -271,22 +319,36 @@ bool ReadTerminalSize() {
   return changed;
 }
 
+// Paints the cells of the changed rows that differ from what the terminal
+// shows: the cursor is moved only over cells left as they are, and a colour
+// string is made only where the colour changes.
 void PaintRows(std::string& out) {
-  std::string lastSgr;
+  bool haveLook = false;
+  PaintedCell look;
+  int atRow = -1, atCol = -1;  // where the terminal's cursor is after the last cell painted
   for (int r = 0; r < kRows; ++r) {
     if (!con.dirty[r]) continue;
     con.dirty[r] = false;
     if (r >= con.shownRows) continue;
-    out += Cup(r + 1, 1);
-    for (int c = 0; c < con.shownCols; ++c) {
+    // After a clear of the terminal every cell is painted; else only the
+    // columns the model changed can differ.
+    const int from = con.paintedValid ? con.dirtyFrom[r] : 0;
+    const int to = con.paintedValid ? std::min(con.dirtyTo[r], con.shownCols) : con.shownCols;
+    for (int c = from; c < to; ++c) {
       VTermScreenCell cell = CellAt(r, c);
-      std::string sgr = CellSgr(cell);
-      if (sgr != lastSgr) {
-        out += sgr;
-        lastSgr = sgr;
+      const PaintedCell now = PaintedOf(cell);
+      PaintedCell& was = con.painted[static_cast<size_t>(r * kCols + c)];
+      if (con.paintedValid && was == now) continue;
+      if (atRow != r || atCol != c) out += Cup(r + 1, c + 1);
+      if (!haveLook || !look.SameLook(now)) {
+        out += CellSgr(cell);
+        look = now;
+        haveLook = true;
       }
-      char32_t ch = cell.chars[0] == 0 ? U' ' : cell.chars[0];
-      AppendUtf8(out, ch);
+      AppendUtf8(out, now.ch);
+      was = now;
+      atRow = r;
+      atCol = c + 1;
     }
   }
 }
@@ -318,6 +380,7 @@ void Flush() {
     // Resized: what it shows now is no longer what was painted.
     out += "\x1b[r\x1b[0m\x1b[2J";
     con.dirty.fill(true);
+    con.paintedValid = false;
     con.cursorMoved = true;
   }
   bool anyDirty = std::find(con.dirty.begin(), con.dirty.end(), true) != con.dirty.end();
@@ -325,6 +388,9 @@ void Flush() {
   if (anyDirty) {
     out += "\x1b[?25l";
     PaintRows(out);
+    // Every row is painted the first time after a clear: from now on what
+    // the terminal shows is known cell by cell.
+    if (std::find(con.dirty.begin(), con.dirty.end(), true) == con.dirty.end()) con.paintedValid = true;
   }
   if (con.bell) out += '\a';
   VTermPos pos{};
@@ -347,6 +413,103 @@ void Drain() {
   ForgetChanges();
 }
 
+// The modes a stretch of output leaves set that outlast a clear of the whole
+// screen: the colour, the scroll region, the terminal modes and the
+// character sets; what it drew and where it moved the cursor a clear wipes
+// out. False for what the scan does not follow (strings, a reset, a cursor
+// restored that was never saved): that stretch goes to the model as it is.
+bool ModesOf(std::string_view bytes, std::string& modes) {
+  std::string sgr, savedSgr, region;
+  bool saved = false;
+  std::vector<std::pair<std::string, std::string>> terminalModes;  // per mode, the last setting
+  std::string charsets[4];
+  const size_t n = bytes.size();
+  for (size_t i = 0; i < n;) {
+    if (bytes[i] != '\x1b') {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= n) return false;
+    const char kind = bytes[i + 1];
+    if (kind == '[') {
+      size_t end = i + 2;
+      while (end < n && bytes[end] >= 0x20 && bytes[end] <= 0x3F) ++end;
+      if (end >= n || bytes[end] < 0x40 || bytes[end] > 0x7E) return false;
+      const std::string_view sequence = bytes.substr(i, end + 1 - i);
+      const std::string_view parameters = bytes.substr(i + 2, end - i - 2);
+      const char final = bytes[end];
+      if (final == 'm') {
+        // A first parameter of 0 (or none) starts the colour afresh.
+        const std::string_view first = parameters.substr(0, parameters.find(';'));
+        if (first.find_first_not_of('0') == std::string_view::npos) sgr.clear();
+        sgr += sequence;
+      } else if (final == 'r') {
+        region.assign(sequence);
+      } else if (final == 'h' || final == 'l') {
+        auto it = std::find_if(terminalModes.begin(), terminalModes.end(),
+                               [&](const auto& m) { return m.first == parameters; });
+        if (it == terminalModes.end()) {
+          terminalModes.emplace_back(std::string(parameters), std::string(sequence));
+        } else {
+          it->second.assign(sequence);
+        }
+      }
+      i = end + 1;
+    } else if (kind == '7') {
+      savedSgr = sgr;
+      saved = true;
+      i += 2;
+    } else if (kind == '8') {
+      if (!saved) return false;
+      sgr = savedSgr;
+      i += 2;
+    } else if (kind >= '(' && kind <= '+') {
+      if (i + 2 >= n) return false;
+      charsets[kind - '('].assign(bytes.substr(i, 3));
+      i += 3;
+    } else if (kind == '=' || kind == '>') {
+      terminalModes.emplace_back(std::string(1, kind), std::string(bytes.substr(i, 2)));
+      i += 2;
+    } else if (kind == 'D' || kind == 'E' || kind == 'M') {
+      i += 2;  // moves: the clear wipes out what they did
+    } else {
+      return false;
+    }
+  }
+  modes.clear();
+  for (const std::string& c : charsets) modes += c;
+  for (const auto& m : terminalModes) modes += m.second;
+  modes += region;
+  modes += sgr;
+  return true;
+}
+
+// Drawn while nobody is shown the model: it need not be drawn, only be ready
+// to be painted when a terminal or a viewer comes. When much has piled up,
+// what came before the last clear of the whole screen is left out but for
+// the modes it set; the model takes the rest only when it is read. What
+// cannot be cut so (no clear, a stretch the scan does not follow, a cursor
+// restore after the clear whose save came before it) goes to the model.
+void Compact() {
+  const size_t clear = con.pending.rfind("\x1b[2J");
+  std::string modes;
+  if (clear == std::string::npos || clear == 0 || !con.feed.BetweenSequences() ||
+      !ModesOf(std::string_view(con.pending).substr(0, clear), modes)) {
+    Drain();
+    return;
+  }
+  const size_t restore = con.pending.find("\x1b\x38", clear), save = con.pending.find("\x1b\x37", clear);
+  if (restore != std::string::npos && (save == std::string::npos || restore < save)) {
+    Drain();
+    return;
+  }
+  std::string kept = std::move(modes);
+  kept.append(con.pending, clear, std::string::npos);
+  con.pending = std::move(kept);
+  // Still this much after the last clear: the model takes it.
+  if (con.pending.size() >= kPendingBytes / 2) Drain();
+}
+
 // A shown model changes at once; the sysop's terminal is brought up to date
 // by ConsoleFlush when the door next waits (or ends), so a screenful drawn
 // cell by cell goes out as one write instead of a repaint per cell.
@@ -357,13 +520,14 @@ void Feed(std::string_view utf8) {
     return;
   }
   con.pending += utf8;
-  if (con.pending.size() >= kPendingBytes) Drain();
+  if (con.pending.size() >= kPendingBytes) Compact();
 }
 
 void Repaint() {
   if (!con.mirroring) return;
   ReadTerminalSize();
   con.dirty.fill(true);
+  con.paintedValid = false;
   con.cursorMoved = true;
   SendToTerminal("\x1b[r\x1b[0m\x1b[2J");
   Flush();

@@ -89,6 +89,11 @@ class TestClock : public Clock {
 Clock& TheClock();
 // nullptr puts the real clock back.
 void UseClock(Clock* clock);
+// What must be done before the door waits, whichever clock waits: the
+// hook set here (the caller's line gives out the output it has gathered),
+// then ConsoleFlush. Every wait of both clocks runs it first.
+void SetBeforeWait(std::function<void()> hook);
+void BeforeWait();
 
 // Seconds of a clock that only goes forward, for limits on real waits (not
 // the door's time of day, which the test clock stands in for).
@@ -162,6 +167,8 @@ class ModelFeed {
  public:
   void Write(VTerm* vt, std::string_view bytes);
   void Reset() { *this = ModelFeed{}; }
+  // Between sequences: the next byte starts afresh.
+  bool BetweenSequences() const { return state_ == State::Text; }
 
  private:
   enum class State { Text, Escape, Parameters };
@@ -419,13 +426,47 @@ void UseShell(Shell* shell);
 // instead, so that a program flushing its terminal as it ends cannot throw
 // away its last output. Without a line (-1) it runs on nothing. Returns the
 // exit status (127 when it could not be started).
+// A program the door runs for the caller is stopped once `stop` says so
+// (the caller's time has run out): asked to end, and killed when it has not
+// ended a moment later. `stop` is asked several times a second; empty never
+// stops.
+using StopCheck = std::function<bool()>;
 std::vector<std::string> FindCommand(const std::string& name);
-int RunOnLine(const std::vector<std::string>& argv, int lineIn, int lineOut);
+int RunOnLine(const std::vector<std::string>& argv, int lineIn, int lineOut, const StopCheck& stop = {});
 // Starts a program found through PATH, with inFd, outFd and errFd (when not
 // -1) as its standard input, output and error, without waiting: its process
 // id. A program that cannot be run ends with code 127.
 int StartProgram(const std::vector<std::string>& argv, int inFd, int outFd, int errFd = -1);
 // Waits for a started program: its exit code, 128 + the signal that ended it.
 int WaitProgram(int pid);
+// The same, stopping it as RunOnLine does.
+int WaitProgram(int pid, const StopCheck& stop);
+
+// Carries the bytes between the caller's line and a started program until
+// the program has ended and everything it sent is on the line; nothing is
+// read from the line after the program has ended. The line may be one
+// descriptor both ways, and so may the program's end (a socket pair); the
+// relay closes the program's ends. A caller who hangs up ends the program's
+// input once what they sent is delivered, and a program still running
+// after that for a few seconds is stopped.
+struct RelayEnds {
+  int lineIn, lineOut;
+  int programIn, programOut;  // where the program reads, where it writes
+};
+// How the bytes are turned on their way; an empty hook passes them as they
+// are. Bytes from the line may bring an answer that goes back to the line
+// (telnet's negotiation).
+struct RelayHooks {
+  std::function<void(std::string_view fromLine, std::string& toProgram, std::string& toLine)> fromLine;
+  std::function<void(std::string_view fromProgram, std::string& toLine)> fromProgram;
+};
+struct RelayResult {
+  int status = -1;        // as WaitProgram gives it
+  bool lineGone = false;  // the line hung up or took nothing more
+};
+// toProgramFirst: bytes of the caller's already taken off the line.
+// The program is stopped as RunOnLine says.
+RelayResult RelayProgram(int child, const RelayEnds& ends, const RelayHooks& hooks, const StopCheck& stop,
+                         std::string toProgramFirst = {});
 
 }  // namespace platform

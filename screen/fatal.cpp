@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "screen/screen.h"
+#include "serial/serial.h"
 #include "session/session.h"
 #include "system/system.h"
 
@@ -43,6 +44,7 @@ void ReportFatalError(int errorNumber, int stage) {
   std::string line = "Lintel: ERROR # " + NumberText(errorNumber) + " " + " in Line" + NumberText(stage) +
                      " " + " ON " + date + " AT " + time + "\r\n";
   platform::AppendLogLine("LINTEL.ERR", line);
+  SerialFlush();  // what the caller was sent before the failure still reaches them
   throw platform::ProgramEnd{0};
 }
 

@@ -32,6 +32,7 @@ int FakeLine::Read() {
 
 bool FakeLine::Write(std::string_view bytes) {
   if (!carrier) return false;
+  ++writes;
   sent.append(bytes);
   if (onWrite) onWrite(*this, bytes);
   return true;
@@ -60,7 +61,7 @@ class DeadLine : public Line {
   void Purge() override {}
   int Fd() override { return -1; }
   void Close() override {}
-  int RunProgram(const std::vector<std::string>&) override { return 127; }
+  int RunProgram(const std::vector<std::string>&, const platform::StopCheck&) override { return 127; }
 };
 
 // What both descriptor-based lines share: a small receive buffer over a
@@ -119,10 +120,10 @@ class DescriptorLine : public Line {
   // The program gets the descriptors themselves, blocking as a program
   // expects them (on a pseudo-terminal a relay of them: see RunOnLine); the
   // line's settings and the door's own use of it go back as they were after.
-  int RunProgram(const std::vector<std::string>& argv) override {
+  int RunProgram(const std::vector<std::string>& argv, const platform::StopCheck& stop) override {
     if (lost_ || in_ < 0 || out_ < 0) return 127;
     head_ = tail_ = 0;  // what was read before the program is stale now
-    return platform::RunOnLine(argv, in_, out_);
+    return platform::RunOnLine(argv, in_, out_, stop);
   }
 
  protected:
@@ -163,9 +164,19 @@ class DescriptorLine : public Line {
     }
   }
 
+  // A pass of the door's waits asks for the carrier several times (its own
+  // check, and each read that finds nothing); the line is looked at once
+  // for all of them. A look this recent stands.
+  bool LookedJustNow() {
+    const double now = platform::MonotonicSeconds();
+    if (now - lookedAt_ < kLookSeconds) return true;
+    lookedAt_ = now;
+    return false;
+  }
+
   bool HungUp() {
     if (lost_) return true;
-    if (in_ < 0) return false;
+    if (in_ < 0 || LookedJustNow()) return false;
     pollfd p{in_, POLLIN, 0};
     if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) lost_ = true;
     return lost_;
@@ -174,6 +185,8 @@ class DescriptorLine : public Line {
   int in_ = -1;
   int out_ = -1;
   bool lost_ = false;
+  static constexpr double kLookSeconds = 0.001;
+  double lookedAt_ = -1;
 
  private:
   unsigned char buffer_[512];
@@ -206,6 +219,7 @@ class SerialDevice : public DescriptorLine {
   bool CarrierLost() override {
     if (in_ < 0) return false;
     if (hasModemLines_) {
+      if (lost_ || LookedJustNow()) return lost_;
       int bits = 0;
       if (ioctl(in_, TIOCMGET, &bits) == 0) {
         if ((bits & TIOCM_CD) == 0) lost_ = true;
@@ -316,6 +330,7 @@ class DescriptorPair : public DescriptorLine {
   bool CarrierLost() override {
     if (in_ < 0) return false;
     if (lost_) return true;
+    if (LookedJustNow()) return false;
     pollfd p{in_, static_cast<short>(POLLIN | POLLRDHUP), 0};
     if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP))) lost_ = true;
     return lost_;

@@ -75,7 +75,14 @@ struct LineLayer {
   // The telnet state of the socket last opened, kept across reopening.
   std::shared_ptr<TelnetProtocol> telnet;
   int telnetFd = -1;
+  // Output sent and not yet given to the line (see SerialFlush).
+  std::string held;
 };
+
+// A screen is drawn by many sends, and a write to the line costs far more
+// than the bytes it carries: the sends are gathered and written in one
+// piece once this much is waiting, else when the door next waits.
+constexpr size_t kGatherBytes = 8192;
 
 LineLayer layer;
 
@@ -148,12 +155,14 @@ bool SerialUtf8() { return layer.utf8; }
 
 void SerialClose() {
   if (!layer.line) return;
+  SerialFlush();
   std::shared_ptr<Line> line = std::move(layer.line);
   line->Close();
 }
 
 void SerialRelease() {
   if (!layer.line) return;
+  SerialFlush();
   std::shared_ptr<Line> line = std::move(layer.line);
   line->Release();
 }
@@ -186,10 +195,26 @@ int SerialReadChar() {
   }
 }
 
+// The carrier is not looked at here: a lost caller shows when the
+// gathered output is written, and the door looks at the carrier once in
+// each pass of its waits.
 void SerialSendRaw(std::string_view bytes) {
-  if (!layer.line || bytes.empty()) return;
-  if (layer.lostSeen || Lost()) return;
-  if (!layer.line->Write(bytes)) Raise();
+  if (!layer.line || bytes.empty() || layer.lostSeen) return;
+  layer.held.append(bytes);
+  if (layer.held.size() >= kGatherBytes || !layer.line->Gathers()) SerialFlush();
+}
+
+void SerialFlush() {
+  if (layer.held.empty()) return;
+  std::string bytes;
+  bytes.swap(layer.held);
+  if (!layer.line || layer.lostSeen) return;
+  if (!layer.line->Write(bytes)) {
+    Raise();
+    // Found as a wait begins (the waits flush first): the wait ends at once
+    // and the door hears of it then, not at the wait's deadline.
+    Wake();
+  }
 }
 
 void SerialSendText(std::string_view text) {
@@ -200,9 +225,10 @@ void SerialSendText(std::string_view text) {
   }
 }
 
-int SerialRunProgram(const std::vector<std::string>& argv) {
+int SerialRunProgram(const std::vector<std::string>& argv, const platform::StopCheck& stop) {
   if (!layer.line) return platform::TheShell().Run(argv);
-  int status = layer.line->RunProgram(argv);
+  SerialFlush();  // the caller sees the door's last words before the program's
+  int status = layer.line->RunProgram(argv, stop);
   Lost();  // a caller who left during the transfer is reported now
   return status;
 }
@@ -256,6 +282,7 @@ void SerialInstallSignals() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  platform::SetBeforeWait(SerialFlush);
   if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
   auto install = [](int sig, void (*handler)(int)) {
     struct sigaction action {};
@@ -274,6 +301,7 @@ void SerialInstallSignals() {
 
 void SerialReset() {
   SerialClose();
+  layer.held.clear();
   ForgetReleasedDevice();
   layer.settings = Settings{};
   layer.handler = nullptr;

@@ -1,7 +1,9 @@
 // The line to the caller: the operations the door core uses to reach the
-// modem or the connection the BBS handed over. Two backends: a serial device
-// driven through termios ("direct" mode) and the BBS's connection on standard
-// input and output ("/FD" mode). Tests open a FakeLine instead.
+// modem or the connection the BBS handed over. The kinds of line: a serial
+// device driven through termios ("direct" mode), the BBS's connection on
+// standard input and output ("/FD" mode, a terminal or a socket), a socket
+// whose handle the drop file names, and telnet spoken over such a socket.
+// Tests open a FakeLine instead.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
 // One open connection to the caller.
 class Line {
  public:
@@ -21,6 +25,9 @@ class Line {
   virtual bool Waiting() = 0;
   // Sends all bytes in order; returns false when the connection is gone.
   virtual bool Write(std::string_view bytes) = 0;
+  // Whether the door may gather its output for this line and write it in
+  // one piece (SerialFlush).
+  virtual bool Gathers() { return true; }
   // True once carrier detect is off or the connection hung up.
   virtual bool CarrierLost() = 0;
   virtual void Purge() = 0;
@@ -40,8 +47,9 @@ class Line {
   virtual void Release() { Close(); }
   // Runs a program (a file-transfer protocol) with the caller's line as its
   // standard input and output and waits for it: its exit code, 128 + the
-  // signal that ended it, 127 when it could not be started.
-  virtual int RunProgram(const std::vector<std::string>& argv) = 0;
+  // signal that ended it, 127 when it could not be started. The program is
+  // stopped once `stop` says so (platform::RunOnLine).
+  virtual int RunProgram(const std::vector<std::string>& argv, const platform::StopCheck& stop) = 0;
 };
 
 // An in-memory line for tests: what the door sends collects in `sent`,
@@ -51,6 +59,7 @@ class FakeLine : public Line {
   int Read() override;
   bool Waiting() override { return !incoming.empty(); }
   bool Write(std::string_view bytes) override;
+  bool Gathers() override { return gather; }
   bool CarrierLost() override { return !carrier; }
   void Purge() override { incoming.clear(); }
   int Fd() override { return -1; }
@@ -59,9 +68,11 @@ class FakeLine : public Line {
     closed = true;
     ++releases;
   }
-  // Records the program and answers programStatus.
-  int RunProgram(const std::vector<std::string>& argv) override {
+  // Records the program, lets duringProgram act while it "runs", and
+  // answers programStatus.
+  int RunProgram(const std::vector<std::string>& argv, const platform::StopCheck& stop) override {
     programs.push_back(argv);
+    if (duringProgram) duringProgram(stop);
     return programStatus;
   }
 
@@ -73,6 +84,11 @@ class FakeLine : public Line {
   }
 
   std::string sent;
+  // Off: every send is written at once, so a test sees each as it comes.
+  // On: the door gathers its output as it does for a real line; `writes`
+  // counts the writes either way.
+  bool gather = false;
+  int writes = 0;
   std::deque<char> incoming;
   bool carrier = true;
   bool closed = false;
@@ -80,6 +96,8 @@ class FakeLine : public Line {
   int releases = 0;  // how many of its closes were for a reopen
   std::vector<std::vector<std::string>> programs;
   int programStatus = 0;
+  // Called while a program runs, with the check that would stop it.
+  std::function<void(const platform::StopCheck&)> duringProgram;
   // Called on each write with the bytes (a test may answer a query here).
   std::function<void(FakeLine&, std::string_view)> onWrite;
 };
@@ -166,7 +184,7 @@ class TelnetLine : public Line {
   bool HangUpWakes() override { return raw_->HangUpWakes(); }
   void Close() override;
   // Relays between the socket and the program, 8-bit both ways.
-  int RunProgram(const std::vector<std::string>& argv) override;
+  int RunProgram(const std::vector<std::string>& argv, const platform::StopCheck& stop) override;
 
  private:
   bool Pull();
@@ -215,6 +233,10 @@ void SerialPurgeInput();
 int SerialInputWaiting();
 int SerialReadChar();  // 1-255, 0 when nothing is waiting
 void SerialSendText(std::string_view text);
+// Sends are gathered: this writes what is waiting. The door's waits do it
+// first (platform::BeforeWait), and so do running a program on the line,
+// closing it and the door's ways out.
+void SerialFlush();
 int SerialCarrierLost();
 // Descriptor to wait on, -1 when the port is closed or has none.
 int SerialFd();
@@ -237,9 +259,10 @@ bool SerialUtf8();
 // Sends bytes as they are, past the character-set conversion (telnet
 // escaping still applies): probes of the caller's terminal.
 void SerialSendRaw(std::string_view bytes);
-// Runs a file-transfer program on the caller's line (Line::RunProgram);
-// with no line open, on the door's own standard input and output.
-int SerialRunProgram(const std::vector<std::string>& argv);
+// Runs a file-transfer program on the caller's line (Line::RunProgram),
+// stopped once `stop` says so; with no line open, on the door's own
+// standard input and output.
+int SerialRunProgram(const std::vector<std::string>& argv, const platform::StopCheck& stop = {});
 
 // The carrier-loss event: raised by the layer when it finds the carrier off
 // while reading or sending (or on SIGHUP), delivered only at a safe point of

@@ -28,11 +28,6 @@ constexpr unsigned char kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill =
 constexpr unsigned char kSb = 250, kSe = 240;
 constexpr unsigned char kBinary = 0, kEcho = 1, kSga = 3;
 
-// How long a transfer program may go on after the caller's connection has
-// gone before it is stopped.
-constexpr double kOrphanSeconds = 10.0;
-constexpr size_t kHeldForProgram = 65536;
-
 std::string Command(unsigned char verb, unsigned char option) {
   return std::string{static_cast<char>(kIac), static_cast<char>(verb), static_cast<char>(option)};
 }
@@ -224,15 +219,7 @@ int TelnetLine::Fd() { return raw_->Fd(); }
 
 void TelnetLine::Close() { raw_->Close(); }
 
-namespace {
-
-void SetBlocking(int fd, bool blocking) {
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0) return;
-  fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // The program's standard input and output are pipes; the door sits between
 // them and the socket. Bytes from the caller go through the protocol (its
@@ -240,7 +227,7 @@ void SetBlocking(int fd, bool blocking) {
 // 8-bit data is asked for both ways before the program starts and given
 // back afterwards; the program does not wait for the answers, since the
 // escaping is the same either way.
-int TelnetLine::RunProgram(const std::vector<std::string>& argv) {
+int TelnetLine::RunProgram(const std::vector<std::string>& argv, const platform::StopCheck& stop) {
   const bool hadBinary = protocol_->On(true, kBinary) && protocol_->On(false, kBinary);
   protocol_->SetBinary(true);
   SendReplies();
@@ -261,68 +248,40 @@ int TelnetLine::RunProgram(const std::vector<std::string>& argv) {
     close(out);
     return 127;
   }
-  SetBlocking(in, false);
-  SetBlocking(out, false);
-
+  // What the caller sent before the program started and the door has not
+  // read yet is the program's.
   std::string toProgram;
   if (ready_) {
     toProgram += static_cast<char>(next_);
     ready_ = false;
   }
-  bool lineGone = false;
-  double goneAt = 0;
-  char buffer[4096];
-  while (out >= 0) {
-    std::vector<pollfd> fds;
-    fds.push_back({out, POLLIN, 0});
-    int sock = lineGone || toProgram.size() >= kHeldForProgram ? -1 : raw_->Fd();
-    if (sock >= 0) fds.push_back({sock, POLLIN, 0});
-    if (in >= 0 && !toProgram.empty()) fds.push_back({in, POLLOUT, 0});
-    poll(fds.data(), fds.size(), 200);
-
-    ssize_t n = read(out, buffer, sizeof buffer);
-    if (n > 0) {
-      if (!lineGone && !raw_->Write(TelnetEscape(std::string_view(buffer, static_cast<size_t>(n))))) {
-        lineGone = true;
-      }
-    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-      close(out);  // the program closed its output: it is done
-      out = -1;
-    }
-    // A program that does not read holds the caller back rather than
-    // filling the door's memory.
-    if (!lineGone && toProgram.size() < kHeldForProgram) {
-      for (int c = raw_->Read(); c >= 0 && toProgram.size() < kHeldForProgram; c = raw_->Read()) {
-        int d = protocol_->Receive(static_cast<unsigned char>(c));
-        if (d >= 0) toProgram += static_cast<char>(d);
-      }
-      if (!SendReplies() || raw_->CarrierLost()) lineGone = true;
-    }
-    if (lineGone && goneAt == 0) goneAt = platform::MonotonicSeconds();
-    if (in >= 0 && !toProgram.empty()) {
-      ssize_t w = write(in, toProgram.data(), toProgram.size());
-      if (w > 0) toProgram.erase(0, static_cast<size_t>(w));
-      if (w < 0 && errno == EPIPE) toProgram.clear();
-    }
-    if (in >= 0 && lineGone && toProgram.empty()) {
-      // What the caller sent last is delivered; then the end of input tells
-      // the program the caller is gone.
-      close(in);
-      in = -1;
-    }
-    if (lineGone && platform::MonotonicSeconds() - goneAt > kOrphanSeconds) {
-      kill(child, SIGKILL);
-      break;
-    }
+  for (int c = raw_->Read(); c >= 0; c = raw_->Read()) {
+    int d = protocol_->Receive(static_cast<unsigned char>(c));
+    if (d >= 0) toProgram += static_cast<char>(d);
   }
-  if (in >= 0) close(in);
-  if (out >= 0) close(out);
-  int status = platform::WaitProgram(child);
-  if (!hadBinary && !lineGone) {
+  SendReplies();
+  // From the caller, commands are answered and taken out; to the caller,
+  // every 0xFF goes out doubled.
+  platform::RelayHooks hooks;
+  hooks.fromLine = [this](std::string_view bytes, std::string& forProgram, std::string& forLine) {
+    for (char c : bytes) {
+      int d = protocol_->Receive(static_cast<unsigned char>(c));
+      if (d >= 0) forProgram += static_cast<char>(d);
+    }
+    forLine += protocol_->TakeReplies();
+  };
+  hooks.fromProgram = [](std::string_view bytes, std::string& forLine) { forLine += TelnetEscape(bytes); };
+  const int sock = raw_->Fd();
+  platform::RelayResult result = platform::RelayProgram(child, platform::RelayEnds{sock, sock, in, out},
+                                                        hooks, stop, std::move(toProgram));
+  if (result.lineGone) {
+    // The raw line learns of the hang-up by looking once more.
+    raw_->Waiting();
+  } else if (!hadBinary) {
     protocol_->SetBinary(false);
     SendReplies();
   }
-  return status;
+  return result.status;
 }
 
 bool IsSocket(int fd) {

@@ -30,9 +30,9 @@ std::string Recorder(const std::string& then = "") {
 // nothing), so that they can write down how they were called.
 class RunningLine : public FakeLine {
  public:
-  int RunProgram(const std::vector<std::string>& argv) override {
-    FakeLine::RunProgram(argv);
-    return platform::RunOnLine(argv, -1, -1);
+  int RunProgram(const std::vector<std::string>& argv, const platform::StopCheck& stop) override {
+    FakeLine::RunProgram(argv, stop);
+    return platform::RunOnLine(argv, -1, -1, stop);
   }
 };
 

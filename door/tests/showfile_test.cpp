@@ -1,8 +1,11 @@
 // ANSI file display: pieces, who receives them, and files that cannot be
 // shown.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -112,6 +115,59 @@ TEST_F(ShowFileTest, UnshowableFilesGiveFileNotFound) {
     EXPECT_NE(sent.find('\a', text), std::string::npos) << "with a bell";
     EXPECT_GT(clock.Elapsed() - start, 1.9) << "and a pause";
     EXPECT_EQ(sent.find("secret"), std::string::npos);
+  }
+}
+
+// The last file shown is kept and read again only when it has changed. A
+// change that keeps the size and puts the modification time back is not
+// seen: the kept bytes go out, which shows the file was not read again.
+TEST_F(ShowFileTest, TheLastFileShownIsReadAgainOnlyWhenItChanged) {
+  auto timesOf = [](const char* name) {
+    struct stat st {};
+    stat(name, &st);
+    return st.st_mtim;
+  };
+  auto putTimes = [](const char* name, timespec modified) {
+    const timespec times[2] = {modified, modified};
+    utimensat(AT_FDCWD, name, times, 0);
+  };
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    std::string shown;
+  };
+  WriteFile("card.ans", "first");
+  ShowFile(std::string("card.ans"));
+  ASSERT_EQ(line->TakeSent(), "first");
+  const timespec first = timesOf("card.ans");
+  const std::vector<Change> changes = {
+      {"the same bytes' place rewritten, time put back",
+       [&] {
+         WriteFile("card.ans", "FIRST");
+         putTimes("card.ans", first);
+       },
+       "first"},
+      {"another size", [&] { WriteFile("card.ans", "second!"); }, "second!"},
+      {"another modification time",
+       [&] {
+         WriteFile("card.ans", "third!!");
+         putTimes("card.ans", timespec{first.tv_sec + 10, 0});
+       },
+       "third!!"},
+      {"another file under the name, size and time alike",
+       [&] {
+         const timespec before = timesOf("card.ans");
+         WriteFile("other.ans", "fourth!");
+         putTimes("other.ans", before);
+         std::rename("other.ans", "card.ans");
+       },
+       "fourth!"},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    ShowFile(std::string("card.ans"));
+    EXPECT_EQ(line->TakeSent(), c.shown);
   }
 }
 

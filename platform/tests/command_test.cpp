@@ -218,4 +218,42 @@ TEST_F(Command, UploadsFinishOnASocketLine) {
   close(sv[1]);
 }
 
+// The caller's time runs out while a program holds the line: it is asked to
+// end, killed when it will not, and the door has its line back at once,
+// whether it relays the line (a pseudo-terminal) or hands it over (a
+// socket).
+TEST_F(Command, AProgramIsStoppedWhenTheCallersTimeRunsOut) {
+  struct Case {
+    bool pseudoTerminal;
+    const char* script;
+    int status;
+  };
+  const Case cases[] = {{true, "exec sleep 30", 128 + SIGTERM},
+                        {true, "trap '' TERM; exec sleep 30", 128 + SIGKILL},
+                        {false, "exec sleep 30", 128 + SIGTERM},
+                        {false, "trap '' TERM; exec sleep 30", 128 + SIGKILL}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pseudoTerminal ? "pseudo-terminal: " : "socket: ") + c.script);
+    int ends[2] = {-1, -1};
+    if (c.pseudoTerminal) {
+      ASSERT_EQ(openpty(&ends[0], &ends[1], nullptr, nullptr, nullptr), 0);
+    } else {
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    }
+    const double started = Now();
+    int asked = 0;
+    int status = platform::RunOnLine({"sh", "-c", c.script}, ends[1], ends[1], [&] {
+      ++asked;
+      return Now() - started >= 0.3;
+    });
+    const double took = Now() - started;
+    EXPECT_EQ(status, c.status);
+    EXPECT_GT(asked, 1) << "the time is looked at while the program runs";
+    EXPECT_GE(took, 0.3);
+    EXPECT_LT(took, 10.0) << "the program ran on after the caller's time";
+    close(ends[0]);
+    close(ends[1]);
+  }
+}
+
 }  // namespace

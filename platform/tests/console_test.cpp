@@ -242,10 +242,11 @@ TEST_P(ConsoleTerminalTest, AttachedTerminalIsRawShowsTheModelAndIsPutBack) {
   std::string painted = Drain(master);
   EXPECT_NE(painted.find("\u2554\u2550\u2557"), std::string::npos) << "the model was not pushed";
 
-  platform::ConsoleWrite("\x1b[3;1Hlive");
-  EXPECT_EQ(Drain(master).find("live"), std::string::npos) << "painted before the door waits";
+  // (Only changed cells are painted: the two texts share none.)
+  platform::ConsoleWrite("\x1b[3;1HLIVE");
+  EXPECT_EQ(Drain(master).find("LIVE"), std::string::npos) << "painted before the door waits";
   platform::TheClock().Sleep(0);  // a wait brings the terminal up to date
-  EXPECT_NE(Drain(master).find("live"), std::string::npos);
+  EXPECT_NE(Drain(master).find("LIVE"), std::string::npos);
 
   // What the door drew last (the shell's cleared screen) is on the terminal
   // before the child program starts.
@@ -403,6 +404,85 @@ TEST_F(ConsoleTest, WhatIsDrawnUnseenIsAllThereWhenATerminalComes) {
   EXPECT_EQ(rows[2], "last");
   EXPECT_EQ(rows[9], "   split");
   EXPECT_EQ(rows[23], "status");
+  platform::ConsoleRestore();
+  close(master);
+  close(slave);
+}
+
+// Screen after screen drawn with nobody shown the console, far more than
+// may pile up: the model a terminal or a reader finds is the one it would
+// find had it looked after every screen, colours, window, terminal modes and
+// cursor included.
+TEST_F(ConsoleTest, ScreensDrawnUnseenLeaveTheModelTheyWouldLeaveSeen) {
+  auto draw = [](int screen) {
+    // Now and then the modes change, before a screen's clear: they hold for
+    // every screen after it.
+    if (screen % 50 == 0 || screen == 1) {
+      platform::ConsoleWrite(screen % 100 == 0 ? "\x1b[?7h" : "\x1b[?7l");  // wrap, or cut a long row
+      platform::ConsoleSetWindow(1, screen % 100 == 0 ? 23 : 20);
+      platform::ConsoleCursorVisible(screen % 100 != 0);
+      platform::ConsoleWrite("\x1b[4" + std::to_string(screen / 50 % 6 + 1) + "m");
+    }
+    platform::ConsoleWrite("\x1b[2J");  // in the colour set before it
+    for (int row = 1; row <= 22; ++row) {
+      platform::ConsoleWrite("\x1b[" + std::to_string(row) + ";1H\x1b[1;3" + std::to_string(row % 8) +
+                             "mScreen " + std::to_string(screen) + " row " + std::to_string(row) +
+                             std::string(90, '.'));
+    }
+    platform::ConsolePutText(24, 1, "status " + std::to_string(screen), 0x1E);
+    platform::ConsoleWrite("\x1b[5;7Hafter\x1b[20;1H\r\n\r\n");  // scrolls the window
+  };
+  struct Model {
+    std::vector<uint16_t> cells = std::vector<uint16_t>(2000);
+    int row = 0, col = 0;
+    bool cursorShown = false;
+  };
+  auto read = [] {
+    Model m;
+    platform::ConsoleReadScreen(m.cells.data());
+    platform::ConsoleGetCursor(m.row, m.col);
+    m.cursorShown = platform::ConsoleCursorShown();
+    return m;
+  };
+  for (int last : {375, 400, 401}) {
+    SCOPED_TRACE("screens " + std::to_string(last));
+    platform::ConsoleReset();
+    for (int screen = 1; screen <= last; ++screen) {
+      draw(screen);
+      read();
+    }
+    const Model looked = read();
+    platform::ConsoleReset();
+    for (int screen = 1; screen <= last; ++screen) draw(screen);
+    const Model unseen = read();
+    EXPECT_EQ(unseen.cells, looked.cells);
+    EXPECT_EQ(unseen.row * 100 + unseen.col, looked.row * 100 + looked.col);
+    EXPECT_EQ(unseen.cursorShown, looked.cursorShown);
+  }
+}
+
+// A terminal that shows the console is sent the cells that changed, not the
+// rows they are in, and colour strings only where the colour changes.
+TEST_F(ConsoleTest, ATerminalIsPaintedOnlyTheCellsThatChanged) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  platform::ConsoleAttach(slave, slave);
+  for (int row = 1; row <= 23; ++row) {
+    platform::ConsoleWrite("\x1b[" + std::to_string(row) + ";1H\x1b[1;33;44m" +
+                           std::string(80, static_cast<char>('A' + row % 26)));
+  }
+  platform::ConsoleFlush();
+  std::string painted = Drain(master);
+  platform::ConsolePutCell(7, 40, 'Z', 0x1E);  // the same colour as its row
+  platform::ConsolePutCell(9, 10, 'Y', 0x4F);
+  platform::ConsoleFlush();
+  const std::string change = Drain(master);
+  EXPECT_NE(change.find('Z'), std::string::npos);
+  EXPECT_NE(change.find('Y'), std::string::npos);
+  EXPECT_LT(change.size(), 80u) << "a row was painted again: " << Escaped(change);
+  std::vector<std::string> rows = Shown(painted + change, 25, 80);
+  EXPECT_EQ(rows[6], std::string(39, 'H') + "Z" + std::string(40, 'H'));
+  EXPECT_EQ(rows[8], std::string(9, 'J') + "Y" + std::string(70, 'J'));
   platform::ConsoleRestore();
   close(master);
   close(slave);

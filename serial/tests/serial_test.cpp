@@ -72,8 +72,21 @@ TEST_F(SerialPtyTest, SendsAndReceivesWithoutBlocking) {
   ASSERT_GE(SerialFd(), 0);
   EXPECT_EQ(SerialReadChar(), 0);  // nothing waiting: returns at once
   EXPECT_EQ(SerialInputWaiting(), 0);
-  SerialSendText("Hello\r\n\xC9\xCD");
+  // Sends are gathered until the door waits or flushes, then go in one piece.
+  SerialSendText("Hello\r\n");
+  SerialSendText("\xC9\xCD");
+  EXPECT_EQ(ReadSome(master), "");
+  SerialFlush();
   EXPECT_EQ(ReadSome(master), "Hello\r\n\xC9\xCD");  // raw: no CR/LF change, 8 bits
+  SerialSendText("waited");
+  platform::TheClock().WaitReadable({}, 0.001);
+  EXPECT_EQ(ReadSome(master), "waited");
+  // A long screen does not wait for the wait: past a few KB it goes out.
+  const std::string screenful(10000, 'x');
+  SerialSendText(screenful);
+  EXPECT_FALSE(ReadSome(master).empty());
+  SerialFlush();
+  ReadSome(master);
   Put(master, "a\r\xB0");
   Settle();
   EXPECT_NE(SerialInputWaiting(), 0);
@@ -105,6 +118,7 @@ TEST_F(SerialPtyTest, LineIsRawWithFlowControlAndNeverHangsUp) {
   EXPECT_FALSE(t.c_cflag & HUPCL);
   Open();
   SerialSendText("again");
+  SerialFlush();
   EXPECT_EQ(ReadSome(master), "again");
   EXPECT_EQ(SerialCarrierLost(), 0);
 }
@@ -336,8 +350,9 @@ TEST(DescriptorLineTest, WritingToAVanishedPipeDoesNotKillTheDoor) {
       [&](int, bool, int16_t& st) { return OpenDescriptorLine(fromCaller[0], toCaller[1], 3, st); });
   SerialOpen(1, status, 0, 0, 0, 3, 1);
   EXPECT_EQ(status, 6484);
-  close(toCaller[0]);               // nobody reads what the door sends
-  SerialSendText("into the void");  // SIGPIPE would end the test binary here
+  close(toCaller[0]);  // nobody reads what the door sends
+  SerialSendText("into the void");
+  SerialFlush();  // SIGPIPE would end the test binary here
   EXPECT_NE(SerialCarrierLost(), 0);
   SetLineOpener({});
   SerialReset();

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -293,6 +294,7 @@ TEST_F(SocketLineTest, TelnetOnTheSocketAndRawWithoutIt) {
   getsockopt(door, SOL_SOCKET, SO_KEEPALIVE, &keepalive, &size);
   EXPECT_EQ(keepalive, 1) << "a vanished caller would never be noticed";
   SerialSendText("\xFF");
+  SerialFlush();
   EXPECT_EQ(ReadFor(caller, 0.2), "\xFF\xFF");
   // Reopened (the idle refresh) the connection negotiates nothing again.
   SerialClose();
@@ -301,6 +303,7 @@ TEST_F(SocketLineTest, TelnetOnTheSocketAndRawWithoutIt) {
 
   SerialOpenSocket(door, false);
   SerialSendText("\xFF");
+  SerialFlush();
   EXPECT_EQ(ReadFor(caller, 0.2), "\xFF");
   ASSERT_EQ(write(caller, "\xFF\xFB\x01", 3), 3);
   usleep(50000);
@@ -378,6 +381,24 @@ TEST_F(SocketLineTest, RawSocketIsTheProgramsInputAndOutput) {
             "abc\xFF"
             "done\n");
   EXPECT_EQ(SerialRunProgram({"quillory-no-such-program"}), 127);
+}
+
+// The caller's time runs out during a telnet transfer: the program is
+// stopped then, and the line is the door's again.
+TEST_F(SocketLineTest, ATransferIsStoppedWhenTheCallersTimeRunsOut) {
+  SerialOpenSocket(door, true);
+  ReadFor(caller, 0.1);
+  const auto started = std::chrono::steady_clock::now();
+  auto since = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+  EXPECT_EQ(SerialRunProgram({"sh", "-c", "exec sleep 30"}, [&] { return since() >= 0.3; }), 128 + SIGTERM);
+  EXPECT_LT(since(), 10.0) << "the program ran on after the caller's time";
+  EXPECT_EQ(SerialCarrierLost(), 0);
+  SerialSendText("back");
+  SerialFlush();
+  std::string got = ReadFor(caller, 0.3);
+  EXPECT_NE(got.find("back"), std::string::npos) << Escaped(got);
 }
 
 // A caller's telnet program with a transfer program behind it: the bytes

@@ -367,6 +367,10 @@ void DoorProcess::ReadFrom(int& fd, Terminal& term, bool callerSide) {
     if (n > 0) {
       std::string data(buf, static_cast<size_t>(n));
       if (callerSide && telnet) data = FromTelnet(data);
+      if (callerSide ? rawCaller : rawSysop) {
+        term.Record(data.data(), data.size());
+        continue;
+      }
       term.Feed(data.data(), data.size());
       std::string reply = term.TakeReply();
       if (callerSide && silentCaller) reply.clear();

@@ -131,6 +131,11 @@ class DoorProcess {
   int handOver = -1;
   bool telnet = false;
   bool silentCaller = false;
+  // The caller's (the sysop's) side keeps what comes as its transcript
+  // only, with no screen: the benchmarks drain the line raw. May be set at
+  // any time.
+  bool rawCaller = false;
+  bool rawSysop = false;
 
   // Keys typed on the caller's terminal / the sysop's keyboard (with
   // telnet, 0xFF goes out doubled).

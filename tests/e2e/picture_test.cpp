@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <termios.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -149,6 +153,57 @@ TEST_P(Pictures, ACallerWhoHangsUpDuringADownloadIsNoticedAfterIt) {
   } else {
     ExpectDoorSysWrittenBack(60, started);
   }
+  EXPECT_TRUE(door.NothingLeft()) << "the transfer program outlived the call";
+}
+
+// A peer that answers the door's sender with garbage keeps the program
+// trying for minutes. The caller has two minutes left and the door's clock
+// (its time zone) turns the minute 20 seconds after the start: the program
+// is stopped then and the session ends as at a prompt.
+TEST_P(Pictures, TheCallersTimeRunningOutStopsATransferToAPeerAnsweringGarbage) {
+  WriteBytes(Path("big.grp"), RandomBytes(1 << 20, 5));
+  WriteBytes(Path("qly.dat"), RecordBytes(Member("big.grp")));
+  constexpr int Lead = 20;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const auto turn =
+      std::chrono::steady_clock::now() + std::chrono::seconds(Lead) - std::chrono::nanoseconds(now.tv_nsec);
+  // The local time is UTC less the zone's offset: it stands Lead seconds
+  // before a minute turns now.
+  char zone[32];
+  std::snprintf(zone, sizeof zone, "QLY+0:00:%02d", static_cast<int>((now.tv_sec % 60 + Lead) % 60));
+  setenv("TZ", zone, 1);
+  if (GetParam() == LineKind::Tcp) {
+    std::string session = door32;
+    session.replace(session.find("\r\n60\r\n"), 6, "\r\n2\r\n");
+    WriteDoor32Session(session);
+    door.inheritAt = 8;
+    door.telnet = true;
+  } else {
+    WriteSession(DoorSysLines("John Caller", 2));
+  }
+  StartDoor(GetParam());
+  unsetenv("TZ");
+  ASSERT_NO_FATAL_FAILURE(OpenCard());
+  door.Type("D");
+  ASSERT_TRUE(door.WaitForCaller("[A]bort", 10));
+  door.Type("Z\r");
+  std::mt19937 gen(3);
+  bool expired = false;
+  const auto giveUp = turn + std::chrono::seconds(60);
+  while (!expired && std::chrono::steady_clock::now() < giveUp && !door.Exited()) {
+    std::string garbage(64, '\0');
+    // No cancel (CAN) among it, and nothing a screen of the door would
+    // take for a key should the program give up.
+    for (char& c : garbage) c = static_cast<char>(0x80 + gen() % 0x7F);
+    door.Type(garbage);
+    expired = door.WaitForNext("Sorry, but your time has expired!", 0.2);
+  }
+  const double late = std::chrono::duration<double>(std::chrono::steady_clock::now() - turn).count();
+  EXPECT_TRUE(expired) << "the door " << door.State();
+  EXPECT_GT(late, -1.0) << "the time ran out before the minute turned";
+  EXPECT_LT(late, 8.0) << "the transfer outlasted the caller's time";
+  EXPECT_EQ(door.WaitExit(15), 0);
   EXPECT_TRUE(door.NothingLeft()) << "the transfer program outlived the call";
 }
 
