@@ -1,7 +1,7 @@
-// The profile door as a caller meets it: registration, the menu keys,
-// quitting with the visit remembered, and what a data file that cannot be
-// opened leaves behind. Deleting, the own-profile rule and the screens are
-// the in-process menu test's.
+// The profile door as a caller meets it: registration, quitting with the
+// visit remembered and the drop file written back, and what a data file
+// that cannot be opened leaves behind. The menu's keys, deleting, the
+// own-profile rule and the screens are the in-process menu test's.
 #include <sys/stat.h>
 
 #include <regex>
@@ -17,26 +17,18 @@ constexpr const char* kMenu = "MAIN MENU";
 
 class App : public DoorTest {
  protected:
-  // Presses a key at the menu and waits for the menu to be drawn again.
-  void ExpectRedraw(const std::string& key) {
-    size_t menus = door.Caller().Count(kMenu);
-    door.Type(key);
-    EXPECT_TRUE(door.WaitForCount(kMenu, menus + 1, 5)) << "key '" << key << "' did not redraw the menu";
-    EXPECT_TRUE(door.WaitForCaller("Node Number :", 5));
-  }
-
   static double TodayNumber() {
     LocalDate d = Today();
     return static_cast<double>(JulianDay(d.year, d.month, d.day));
   }
 };
 
-TEST_F(App, FirstCallerIsRegisteredAndOtherKeysRedrawTheMenu) {
+// The menu's screen and the keys it does not know are the in-process menu
+// test's, and the door core's test compares the menu on every kind of line.
+TEST_F(App, FirstCallerIsRegisteredBeforeTheMenuAndQuitStoresTheVisit) {
   WriteSession(DoorSysLines("John Caller", 60));
   StartDoor(LineKind::Pty);
   ASSERT_NO_FATAL_FAILURE(WaitForMenu());
-  // The menu itself is compared with its golden file by the door core's
-  // test, on every kind of line.
 
   // Registered before the menu was drawn: one record, the name as the drop
   // file gives it, never quit yet.
@@ -44,9 +36,6 @@ TEST_F(App, FirstCallerIsRegisteredAndOtherKeysRedrawTheMenu) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].name, Padded("John Caller", 40));
   EXPECT_EQ(seen[0].day, 0.0);
-
-  for (const char* key : {"0", "7", "x", "\r"}) ExpectRedraw(key);
-  EXPECT_EQ(ReadBytes(Path("qly.idx")).size(), 48u);
 
   LocalDate started = Today();
   double before = TodayNumber();
