@@ -177,5 +177,6 @@ void QuitToBbs() {
     WriteLastSeen(RecordNumber);
   }
   CloseDataFile();
+  SetSessionEnd("quit");
   DoorExit("Y");
 }

@@ -8,6 +8,8 @@
 // The whole program: maintenance-mode test, door start, registration, menu.
 // `tail` is the command tail as given. Returns the exit code.
 int QuilloryMain(const std::string& tail);
+// The program's version ("1.0.0"), the build's project version.
+extern const char* const QuilloryVersion;
 // Gives a first-time caller a last-visit record with day number 0.
 void RegisterCaller();
 void MainMenu();

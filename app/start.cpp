@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 
 bool OwnProfileRule = false;
+const char* const QuilloryVersion = QUILLORY_VERSION;
 
 void RegisterCaller() {
   OpenDataFile(DataFile::LastSeen);
@@ -41,7 +42,7 @@ int QuilloryMain(const std::string& tail) {
   int code = 0;
   try {
     Session.DoorName = "Tovaro's Quillory ";
-    Session.DoorVersion = "1.0.0";
+    Session.DoorVersion = QuilloryVersion;
     std::string cmd = CommandTail(tail);
     if (cmd == "MAINT" || cmd == "USER" || cmd == "ADD") {
       // The sysop's maintenance modes run without the door, on the local
@@ -73,22 +74,27 @@ int QuilloryMain(const std::string& tail) {
     });
   } catch (const platform::ProgramEnd& end) {
     code = end.code;
+    if (end.failed) {
+      LogSessionEnd("fatal error");
+      // A BBS takes any code but 0 as a failed door and may act on it, so
+      // a host has to ask for the failure to show.
+      if (HostGiven.exitStatus) code = 1;
+    }
   } catch (const platform::Fault& fault) {
     // Only a failure before the door and its traps are running gets here.
-    // It ends without the fatal report, but the exit code stays 0: a BBS
-    // takes any other code as a failed door and may act on it.
+    // It ends without the fatal report.
     platform::ConsoleRestore();
     std::fprintf(stderr, "quillory: stopped by error %d (%s)\n", fault.number,
                  ErrorText(fault.number).c_str());
-    return 0;
+    return HostGiven.exitStatus ? 1 : 0;
   } catch (const std::exception& e) {
     platform::ConsoleRestore();
     std::fprintf(stderr, "quillory: stopped: %s\n", e.what());
-    return 0;
+    return HostGiven.exitStatus ? 1 : 0;
   } catch (...) {
     platform::ConsoleRestore();
     std::fprintf(stderr, "quillory: stopped by an unexpected failure\n");
-    return 0;
+    return HostGiven.exitStatus ? 1 : 0;
   }
   platform::ConsoleRestore();
   return code;

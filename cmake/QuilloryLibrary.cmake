@@ -19,7 +19,10 @@ function(quillory_library name)
     if(tests)
       add_executable(${name}_tests ${tests})
       target_link_libraries(${name}_tests PRIVATE ${name} ${arg_TEST_SUPPORT} GTest::gtest_main GTest::gmock)
-      gtest_discover_tests(${name}_tests WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} DISCOVERY_TIMEOUT 60)
+      # No test reaches the machine's system log: its lines go to a socket
+      # nobody listens on, unless a test sets up its own.
+      gtest_discover_tests(${name}_tests WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} DISCOVERY_TIMEOUT 60
+                           PROPERTIES ENVIRONMENT "QUILLORY_SYSLOG_SOCKET=${CMAKE_BINARY_DIR}/no-syslog.sock")
     endif()
   endif()
 endfunction()

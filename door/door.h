@@ -17,6 +17,19 @@
 // ---------------------------------------------------------------------------
 // Start-up.
 
+// What a Linux host passes as `--` options beside the DOS-style command line
+// (the application reads them from the command line). A node and a drop-file
+// path given here win over the configuration file's line 1 and the
+// environment, so one configuration file serves every node.
+struct HostOptions {
+  int16_t node = 0;         // 0: as the drop file (or LOCAL) says
+  std::string dropFile;     // "": line 1 of the configuration file
+  bool exitStatus = false;  // exit 1 after a fatal report (else always 0)
+};
+extern HostOptions HostGiven;
+// The door library's own version (the application has its own).
+extern const char* const DoorLibraryVersion;
+
 // Reads Session.CommandLine, the configuration file and the drop file, draws
 // the status line and opens the line.
 void DoorStart();
@@ -104,6 +117,12 @@ int TakeSocketDirOption(std::vector<std::string>& args);
 
 // Closing lines, drop-file write-back, pending-fault log line, end of program.
 [[noreturn]] void DoorExit(const std::string& mode);
+// How the session is ending, for the system log's end-of-session line
+// ("quit", "carrier lost", ...); set just before DoorExit.
+void SetSessionEnd(const std::string& how);
+// The system log's line for the session's end, once per session (DoorExit
+// writes it; the application writes it after a fatal report).
+void LogSessionEnd(const std::string& how);
 
 // ---------------------------------------------------------------------------
 // ANSI file display: sends a file byte for byte to the caller and the local

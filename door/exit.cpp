@@ -1,10 +1,13 @@
 // Door exit: the only way the door ends after a successful start. Says
 // goodbye, writes the drop file back, logs a fault that was let go earlier,
 // releases the line and ends the program with exit code 0.
+#include <syslog.h>
+
 #include <cmath>
 #include <string>
 
 #include "door/door.h"
+#include "door/internal.h"
 #include "dropfile/dropfile.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
@@ -56,7 +59,37 @@ void WriteBack() {
   RunDropWriter(*format);
 }
 
+std::string EndedBy = "ended";
+bool SessionLogged = false;
+
+std::string SessionName() {
+  return "node " + std::to_string(Session.NodeNumber) + ": " + Trim(Session.UserName);
+}
+
 }  // namespace
+
+void SetSessionEnd(const std::string& how) { EndedBy = how; }
+
+void ResetExitState() {
+  EndedBy = "ended";
+  SessionLogged = false;
+}
+
+void LogSessionStart() {
+  SessionLogged = true;
+  platform::SystemLog(LOG_INFO,
+                      SessionName() + " started, " + std::to_string(Session.MinutesLeft) + " minutes left");
+}
+
+void LogSessionEnd(const std::string& how) {
+  if (!SessionLogged) return;
+  SessionLogged = false;
+  platform::DateTime now = platform::TheClock().Now();
+  int used = now.hour * 60 + now.minute - Session.DoorStartMinute;
+  if (used < 0) used += 1440;
+  platform::SystemLog(LOG_INFO, SessionName() + " ended (" + how + "), " + std::to_string(used) +
+                                    (used == 1 ? " minute" : " minutes") + " used");
+}
 
 void DoorExit(const std::string& mode) {
   // The carrier handler ends in here; it must not run again on the way out.
@@ -78,5 +111,6 @@ void DoorExit(const std::string& mode) {
   }
 
   if (Session.LocalMode == 0) SerialClose();
+  LogSessionEnd(EndedBy);
   throw platform::ProgramEnd{0};
 }

@@ -324,6 +324,7 @@ void CheckSessionTime(int32_t& lastActivity) {
           "Keyboard timeout after" + NumberText(minutes) + "." + TrimmedNumber(hundredths) + " minutes . . .",
           12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
       Delay(3);
+      SetSessionEnd("keyboard time-out");
       DoorExit("Y");
     }
     if (Session.MinutesLeft > 1) {
@@ -333,6 +334,7 @@ void CheckSessionTime(int32_t& lastActivity) {
     }
     NewLines(1);
     DoorPrint(std::string("Sorry, but your time has expired!"), 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+    SetSessionEnd("time expired");
     DoorExit("Y");
   });
 }
@@ -342,6 +344,7 @@ void CarrierLost() {
     if (!InCarrierLost) {
       InCarrierLost = true;
       SerialEnableCarrierEvent(false);
+      SetSessionEnd(SerialEndRequested() ? "ended by a signal" : "carrier lost");
       if (Session.LocalDisplay == -1) {
         ClearScreen(0);
         platform::ConsoleWrite("\x1b[10;20H\x1b[1;31;40mCarrier lost ...\x1b[1;36;40m Loading " +

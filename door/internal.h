@@ -6,6 +6,7 @@
 
 // Each unit with state of its own puts it back for ResetDoor.
 void ResetInputState();
+void ResetExitState();
 
 // Opens the caller's line as start-up does; in "/FD" mode a connection that
 // does not answer ends the door with "Fossil driver not initialized!".
@@ -22,3 +23,6 @@ bool LocalKeyWaiting();
 // the viewer's terminal (if it is still there) and returns true; false when
 // the shell belongs on the local console.
 bool ShellOnAttachedConsole();
+
+// The system log's line for the session's start (DoorStart's last step).
+void LogSessionStart();

@@ -10,6 +10,8 @@ void ResetDoor() {
   platform::ConsoleReset();
   platform::ConsoleServeClose();
   ResetInputState();
+  ResetExitState();
+  HostGiven = HostOptions{};
   ForgetCallerPen();
   SetReportedDosVersion(5, 0);
 }

@@ -1,6 +1,7 @@
 // Door start-up: the command line, the configuration file, the environment
 // and the BBS drop file become the session; the status line is drawn and the
 // caller's line opened.
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,9 @@
 #include "dropfile/dropfile.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
+
+HostOptions HostGiven;
+const char* const DoorLibraryVersion = "1.0.0";
 
 namespace {
 
@@ -32,15 +36,21 @@ void LocalLines(const std::vector<std::string>& lines) {
 
 // The end of a start that cannot go on: no session exists yet, so nothing
 // goes to the caller and no drop file is written.
-[[noreturn]] void EndBeforeSession() {
+[[noreturn]] void EndBeforeSession(const std::string& why) {
+  // The host learns of it too: a door that never starts is a failure it has
+  // to see, and the local screen may be nobody's.
+  platform::SystemLog(LOG_ERR, why);
+  std::vector<int> callerLine;
+  if (CommandLineHas("/FD")) callerLine = {STDIN_FILENO, STDOUT_FILENO};
+  if (platform::StandardErrorIsHostLog(callerLine)) platform::WriteStandardError(why);
   Delay(3);
-  throw platform::ProgramEnd{0};
+  throw platform::ProgramEnd{0, true};
 }
 
 [[noreturn]] void NoConfigurationFile() {
   ErrorBanner();
   platform::ConsolePutText(20, 20, "No Configuration file has been specified!", 15);
-  EndBeforeSession();
+  EndBeforeSession("no configuration file was given");
 }
 
 [[noreturn]] void UnknownDropFile() {
@@ -48,7 +58,7 @@ void LocalLines(const std::vector<std::string>& lines) {
   LocalLines({"", "Configuration error!  You must specify the path to one of the following:",
               "USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,",
               "DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS or TRIBBS.SYS"});
-  EndBeforeSession();
+  EndBeforeSession("the drop file " + Session.DropFilePath + " is of no kind the door reads");
 }
 
 void SetUpLocalSession() {
@@ -88,6 +98,15 @@ std::vector<std::string> ReadConfiguration(const std::string& name) {
   Session.DropFilePath = UpperCase(Trim(lines[0]));
   ReplaceToken(Session.DropFilePath, "%PCBDRIVE%", "PCBDRIVE");
   ReplaceToken(Session.DropFilePath, "%PCBDIR%", "PCBDIR");
+  // The host's own drop-file path and node, when it gave them, win.
+  if (!HostGiven.dropFile.empty()) Session.DropFilePath = UpperCase(Trim(HostGiven.dropFile));
+  if (HostGiven.node > 0) {
+    const std::string node = std::to_string(HostGiven.node);
+    for (const std::string token : {"%PCBNODE%", "%WCNODEID%"}) {
+      size_t at = Session.DropFilePath.find(token);
+      if (at != std::string::npos) Session.DropFilePath.replace(at, token.size(), node);
+    }
+  }
   ReplaceToken(Session.DropFilePath, "%PCBNODE%", "PCBNODE");
   ReplaceToken(Session.DropFilePath, "%WCNODEID%", "WCNODEID");
   Session.BbsName = Trim(lines[1]);
@@ -214,6 +233,7 @@ void OpenCallerLine() {
       ClearScreen(0);
       DoorPrint("Fossil driver not initialized!", 12, 0, 1, 0, 10, 0, 1, 1, 0, 0);
       Delay(5);
+      SetSessionEnd("no FOSSIL driver");
       DoorExit("Y");
     }
   } else {
@@ -281,6 +301,7 @@ void DoorStart() {
   }
 
   WithDoorErrorTrap(StageSessionRules, [] {
+    if (HostGiven.node > 0) Session.NodeNumber = HostGiven.node;
     ApplyFirstNameRule();
     Session.LocalMode = Session.BaudRate == "LOCAL" ? 1 : 0;
     if (Session.UseFossil == 1) {
@@ -328,6 +349,7 @@ void DoorStart() {
     // session the orderly way.
     ArmCarrierEvent();
   }
+  LogSessionStart();
 }
 
 void FlushInput(int which) {

@@ -197,6 +197,7 @@ void SysopKey(int code) {
         DosShell();
         break;
       case KeyF8:
+        SetSessionEnd("sent back by the sysop");
         DoorExit("Y");
       case KeyF9:
         ToggleLocalDisplay();

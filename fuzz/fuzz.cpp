@@ -23,6 +23,9 @@ const std::string& Directory() {
       abort();
     }
     std::filesystem::current_path(tmpl);
+    // Sessions and fatal reports log to a socket nobody listens on, not to
+    // the machine's system log.
+    setenv("QUILLORY_SYSLOG_SOCKET", (tmpl + "/syslog.sock").c_str(), 1);
     // The fatal report appends to LINTEL.ERR in the current directory; let
     // it, but never let the log of a long run fill the disk.
     atexit([] {

@@ -368,19 +368,14 @@ void AppendLogLine(const std::string& path, std::string_view line) {
   // Hosts keep a door's standard error in their logs; the system log is the
   // sysop's last place to look. Both take the line without its CR LF.
   std::string text(line.substr(0, line.find_last_not_of("\r\n") + 1));
-  std::string forStderr = "quillory: " + text + "\n";
-  for (size_t done = 0; done < forStderr.size();) {
-    ssize_t n = write(STDERR_FILENO, forStderr.data() + done, forStderr.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  syslog(LOG_USER | LOG_ERR, "%s (%s could not be written)", text.c_str(), path.c_str());
+  WriteStandardError(text);
+  SystemLog(LOG_ERR, text + " (" + path + " could not be written)");
 }
 
 bool AppendLine(const std::string& path, std::string_view line) {
-  // A log is a plain file, never a FIFO to block on.
-  int fd = OpenForWriting(path, O_WRONLY | O_APPEND, 0666);
+  // A log is a plain file, never a FIFO to block on. Every node's user
+  // writes it, as it writes the data files, and nobody else reads it.
+  int fd = OpenForWriting(path, O_WRONLY | O_APPEND, 0660);
   if (fd < 0) return false;
   bool ok = false;
   for (;;) {

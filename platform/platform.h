@@ -31,6 +31,9 @@ struct Fault {
 
 struct ProgramEnd {
   int code = 0;
+  // The end of a fatal report (or of a start that could not go on): the
+  // code a host is shown when it asked for one (--exit-status).
+  bool failed = false;
 };
 
 [[noreturn]] void RaiseFault(int number);
@@ -392,6 +395,32 @@ bool AppendLine(const std::string& path, std::string_view line);
 // The same for the door's error log; a line the file cannot take goes to
 // standard error and the system log instead, so no failure goes untraced.
 void AppendLogLine(const std::string& path, std::string_view line);
+
+// How an ANSI screen (CP437) lies on an 80 x 25 terminal after a clear: whether
+// it ran past the bottom row (the terminal scrolled), whether it clears the
+// screen itself, and which rows end up with a visible character.
+struct AnsiScreenExtent {
+  bool scrolled = false;
+  bool clears = false;
+  bool rowUsed[26] = {};  // [1..25]
+};
+AnsiScreenExtent MeasureAnsiScreen(std::string_view cp437);
+
+// ---------------------------------------------------------------------------
+// What a host sees of the door: the system log and standard error.
+
+// Sends one line to the system log as "quillory[pid]: text", facility user,
+// priority as syslog(3) has them (LOG_ERR, LOG_INFO). It goes to /dev/log,
+// or to the datagram socket QUILLORY_SYSLOG_SOCKET names (how tests stand in
+// for the machine's log). Waits at most a second; a log that cannot take the
+// line never fails the door.
+void SystemLog(int priority, std::string_view text);
+// Whether standard error is a place a host reads: not a terminal (the
+// sysop's or a caller's) and not the same file as any of fds (the caller's
+// line).
+bool StandardErrorIsHostLog(const std::vector<int>& fds);
+// Writes "quillory: " text and a line feed to standard error.
+void WriteStandardError(std::string_view text);
 
 // ---------------------------------------------------------------------------
 // Banner letters: our own 8 x 8 shapes for printable ASCII. Row 0 is the top;

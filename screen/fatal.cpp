@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/platform.h"
+#include "screen/internal.h"
 #include "screen/screen.h"
 #include "serial/serial.h"
 #include "session/session.h"
@@ -35,6 +36,10 @@ void ReportFatalError(int errorNumber, int stage) {
   // The log names the moment of the failure, not the end of the notice.
   const std::string date = platform::DateText();
   const std::string time = platform::TimeText();
+  try {
+    screen_detail::TellCallerOfFailure();
+  } catch (...) {
+  }
   // The notice is a courtesy; whatever goes wrong while drawing it, the log
   // line is still written and the program still ends.
   try {
@@ -43,9 +48,13 @@ void ReportFatalError(int errorNumber, int stage) {
   }
   std::string line = "Lintel: ERROR # " + NumberText(errorNumber) + " " + " in Line" + NumberText(stage) +
                      " " + " ON " + date + " AT " + time + "\r\n";
-  platform::AppendLogLine("LINTEL.ERR", line);
+  const bool logged = platform::AppendLine("LINTEL.ERR", line);
   SerialFlush();  // what the caller was sent before the failure still reaches them
-  throw platform::ProgramEnd{0};
+  try {
+    screen_detail::TellHostOfFailure(errorNumber, stage, logged);
+  } catch (...) {
+  }
+  throw platform::ProgramEnd{0, true};
 }
 
 namespace screen_detail {

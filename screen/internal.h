@@ -10,4 +10,11 @@ namespace screen_detail {
 void PrintBody(std::string& text, int fg, int bg, int blink, int beep, int row, int col, int newLine,
                int centre, int caseMode, int colourCodes);
 
+// The fatal report's line to the caller, sent while the line is still theirs.
+void TellCallerOfFailure();
+// The fatal report for the host: the system log always, standard error when
+// it is neither the caller's line nor a terminal. logged: LINTEL.ERR took
+// its line.
+void TellHostOfFailure(int errorNumber, int stage, bool logged);
+
 }  // namespace screen_detail

@@ -22,8 +22,10 @@ volatile sig_atomic_t consoleHangupSignal = 0;
 volatile sig_atomic_t endSignal = 0;
 // Whether SIGHUP is the caller's: the connection handed over on standard
 // input and output is the door's controlling terminal; otherwise that
-// terminal is the sysop's console.
-volatile sig_atomic_t hangupIsCaller = 1;
+// terminal is the sysop's console. -1 until the start has learnt which: a
+// hang-up before then waits in earlyHangup to be given to the one it was.
+volatile sig_atomic_t hangupIsCaller = -1;
+volatile sig_atomic_t earlyHangup = 0;
 
 // Each of these signals also puts a byte into this pipe, whose read end a
 // waiting door waits on: a signal that comes just before the wait begins
@@ -41,7 +43,9 @@ void Wake() {
 }
 
 void OnHangup(int) {
-  if (hangupIsCaller) {
+  if (hangupIsCaller < 0) {
+    earlyHangup = 1;
+  } else if (hangupIsCaller) {
     hangupSignal = 1;
   } else {
     consoleHangupSignal = 1;
@@ -268,9 +272,17 @@ void SerialDeliverEvents() {
   handler();
 }
 
-void SerialSetHangupIsCaller(bool callerLine) { hangupIsCaller = callerLine ? 1 : 0; }
+void SerialSetHangupIsCaller(bool callerLine) {
+  hangupIsCaller = callerLine ? 1 : 0;
+  if (earlyHangup) {
+    earlyHangup = 0;
+    OnHangup(SIGHUP);
+  }
+}
 
 bool SerialEndSignalled() { return endSignal != 0 || hangupSignal != 0; }
+
+bool SerialEndRequested() { return endSignal != 0; }
 
 bool SerialTakeConsoleHangup() {
   if (!consoleHangupSignal) return false;
@@ -278,19 +290,43 @@ bool SerialTakeConsoleHangup() {
   return true;
 }
 
+namespace {
+
+void Install(int sig, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = handler == SIG_IGN ? 0 : SA_RESTART;
+  sigaction(sig, &action, nullptr);
+}
+
+void OpenWakePipe() {
+  if (wakePipe[0] < 0 && pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
+}
+
+// Before main, before any static object of the program is made: a door on a
+// pseudo-terminal whose caller hangs up in the first moments is not ended
+// by the signal's default action with nothing written back. A SIGHUP the
+// host left blocked is let through, since it would hide the hang-up for the
+// whole session; one already waiting comes in right here and is kept.
+__attribute__((constructor(101))) void HandleHangupFromTheStart() {
+  OpenWakePipe();
+  Install(SIGHUP, OnHangup);
+  sigset_t hangup;
+  sigemptyset(&hangup);
+  sigaddset(&hangup, SIGHUP);
+  sigprocmask(SIG_UNBLOCK, &hangup, nullptr);
+}
+
+}  // namespace
+
 void SerialInstallSignals() {
   static bool installed = false;
   if (installed) return;
   installed = true;
   platform::SetBeforeWait(SerialFlush);
-  if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
-  auto install = [](int sig, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = handler == SIG_IGN ? 0 : SA_RESTART;
-    sigaction(sig, &action, nullptr);
-  };
+  OpenWakePipe();
+  auto install = Install;
   install(SIGHUP, OnHangup);
   for (int sig : {SIGTERM, SIGINT, SIGQUIT}) install(sig, OnEndRequest);
   // A write error instead of death: a broken pipe is a lost caller, a file

@@ -284,6 +284,8 @@ bool SerialTakeConsoleHangup();
 // send the caller holds back (XOFF) stops waiting then, so that the door
 // ends in order instead of after the whole of its patience.
 bool SerialEndSignalled();
+// True once a request to end (SIGTERM, SIGINT, SIGQUIT) has come.
+bool SerialEndRequested();
 // Puts the layer back to its start state (tests).
 void SerialReset();
 // Forgets a device let go of for a reopen (part of SerialReset).

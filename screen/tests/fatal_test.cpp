@@ -24,7 +24,10 @@ TEST_F(FatalReportTest, WritesTheLogLineAndEnds) {
   line->TakeSent();
   EXPECT_EQ(RunToEnd([] { ReportFatalError(53, 20); }), 0);
   EXPECT_EQ(ReadFile("LINTEL.ERR"), "Lintel: ERROR #  53  in Line 20  ON 12-22-2026 AT 10:00:00\r\n");
-  EXPECT_EQ(line->sent, "");  // nothing goes to the caller
+  // The caller is told, in one line, before the line goes back.
+  EXPECT_EQ(
+      line->sent,
+      "\r\n\x1b[1;31mSorry, the door has a problem. The SysOp has been told. Back to the BBS ...\x1b[0m\r\n");
   EXPECT_FALSE(line->closed);
 }
 
@@ -38,9 +41,9 @@ TEST_F(FatalReportTest, AppendsOlderLinesFirstAndWritesNegativeNumbers) {
   EXPECT_EQ(log.substr(first.size(), 36), "Lintel: ERROR # -4  in Line 301  ON ");
 }
 
-// A folder the log cannot be written in (here LINTEL.ERR is a directory)
-// must not swallow the report: the line goes to standard error, which hosts
-// keep in their logs.
+// Standard error that is a file (a host's log of the door) gets the report,
+// and says so when the error log could not take its line (here LINTEL.ERR
+// is a directory).
 TEST_F(FatalReportTest, LineTheLogCannotTakeGoesToStandardError) {
   std::filesystem::create_directory("LINTEL.ERR");
   fflush(stderr);
@@ -48,12 +51,15 @@ TEST_F(FatalReportTest, LineTheLogCannotTakeGoesToStandardError) {
   const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(err, 0);
   dup2(err, STDERR_FILENO);
+  Session.NodeNumber = 2;
   const int code = RunToEnd([] { ReportFatalError(70, 12); });
   dup2(saved, STDERR_FILENO);
   close(saved);
   close(err);
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(ReadFile("stderr.txt"), "quillory: Lintel: ERROR #  70  in Line 12  ON 12-22-2026 AT 10:00:00\n");
+  EXPECT_EQ(
+      ReadFile("stderr.txt"),
+      "quillory: node 2: fatal error 70 (Permission denied) at stage 12, LINTEL.ERR could not be written\n");
 }
 
 TEST_F(FatalReportTest, ShowsTheNoticeAndWaitsTwoSeconds) {

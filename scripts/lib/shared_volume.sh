@@ -63,10 +63,12 @@ shared_volume_down() {
     mountpoint -q "$m" && { umount "$m" 2>/dev/null || umount -l "$m"; }
   done
   if [ -n "${_sv_host:-}" ]; then
-    gluster --mode=script volume stop "$_sv_name" force >/dev/null 2>&1
-    gluster --mode=script volume delete "$_sv_name" >/dev/null 2>&1
+    # A clean-up that fails (another run's transaction holding glusterd's
+    # lock) must not fail the tests that passed.
+    gluster --mode=script volume stop "$_sv_name" force >/dev/null 2>&1 || true
+    gluster --mode=script volume delete "$_sv_name" >/dev/null 2>&1 || true
   fi
-  [ -n "${_sv_started_glusterd:-}" ] && pkill -x glusterd
+  [ -z "${_sv_started_glusterd:-}" ] || pkill -x glusterd || true
   # The brick keeps the volume's own attributes; it goes with the rest.
   rm -rf "$_sv_root"
   _sv_root="" _sv_host="" _sv_started_glusterd=""

@@ -91,9 +91,8 @@ TEST_F(NotATerminal, StandardInputGivesNoSysopKeysWithoutFd) {
 
 class HandedOverFault : public DoorTest {};
 
-// With "/FD" nothing of a fatal report reaches the caller; when the error
-// log cannot be written either, the line goes to the door's standard error,
-// which the host keeps.
+// With "/FD" the door's standard error is the host's: a fatal report goes
+// there, and says so when the error log cannot be written either.
 TEST_F(HandedOverFault, LineTheLogCannotTakeGoesToStandardError) {
   ASSERT_EQ(mkdir(Path("qly.idx").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(Path("LINTEL.ERR").c_str(), 0755), 0);
@@ -101,7 +100,10 @@ TEST_F(HandedOverFault, LineTheLogCannotTakeGoesToStandardError) {
   StartDoor(LineKind::Socket);
   EXPECT_EQ(door.WaitExit(10), 0);
   std::string err = ReadBytes(Path("door-stderr.log"));
-  EXPECT_NE(err.find("quillory: Lintel: ERROR #  75  in Line"), std::string::npos) << err;
+  EXPECT_NE(err.find("quillory: node 1: fatal error 75 (Path/File access error) at stage "),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find(", LINTEL.ERR could not be written\n"), std::string::npos) << err;
   EXPECT_TRUE(door.NothingLeft());
 }
 

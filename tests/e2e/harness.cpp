@@ -8,11 +8,14 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <syslog.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -21,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <regex>
 #include <sstream>
 
 #include "platform/platform.h"
@@ -237,7 +241,10 @@ void DoorProcess::Start(const std::string& dir, const std::vector<std::string>& 
                         const std::vector<std::pair<std::string, std::string>>& env, LineKind kind) {
   signal(SIGPIPE, SIG_IGN);
   next_ = 0;
-  std::vector<std::string> envText = {"PATH=/usr/bin:/bin", "HOME=" + dir, "TERM=xterm"};
+  // The door's system log is a socket in its directory (SyslogCapture
+  // listens there), never the machine's.
+  std::vector<std::string> envText = {"PATH=/usr/bin:/bin", "HOME=" + dir, "TERM=xterm",
+                                      "QUILLORY_SYSLOG_SOCKET=" + dir + "/syslog.sock"};
   for (const char* name : {"TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* v = getenv(name)) envText.push_back(std::string(name) + "=" + v);
   }
@@ -335,7 +342,12 @@ void DoorProcess::Start(const std::string& dir, const std::vector<std::string>& 
     dup2(childIn, 0);
     dup2(childIn, 1);
     dup2(childErr, 2);
-    if (inherited >= 0) dup2(inherited, inheritAt);  // without close-on-exec
+    // Without close-on-exec: dup2 onto itself would keep the flag.
+    if (inherited == inheritAt) {
+      fcntl(inheritAt, F_SETFD, 0);
+    } else if (inherited >= 0) {
+      dup2(inherited, inheritAt);
+    }
     // Nothing of ours may stay open in the door: a copy of the line's
     // master would keep the line up after the caller hangs up.
     DIR* d = opendir("/proc/self/fd");
@@ -349,6 +361,14 @@ void DoorProcess::Start(const std::string& dir, const std::vector<std::string>& 
     }
     for (int fd : open) close(fd);
     if (chdir(dir.c_str()) != 0) _exit(126);
+    if (hangupBeforeStart) {
+      signal(SIGHUP, SIG_DFL);
+      sigset_t hangup;
+      sigemptyset(&hangup);
+      sigaddset(&hangup, SIGHUP);
+      sigprocmask(SIG_BLOCK, &hangup, nullptr);
+      raise(SIGHUP);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -886,6 +906,92 @@ void DoorTest::ExpectDoorSysWrittenBack(int minutesLeft, const LocalDate& starte
   int left = std::stoi(line19);
   EXPECT_LE(left, minutesLeft);
   EXPECT_GE(left, minutesLeft - ran);
+}
+
+SyslogCapture::SyslogCapture(const std::string& dir) : path_(dir + "/syslog.sock") {
+  fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  EXPECT_LT(path_.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path_.c_str(), std::min(path_.size() + 1, sizeof address.sun_path - 1));
+  EXPECT_EQ(bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << strerror(errno);
+}
+
+SyslogCapture::~SyslogCapture() {
+  if (fd_ >= 0) close(fd_);
+  unlink(path_.c_str());
+}
+
+const std::vector<std::string>& SyslogCapture::Lines() {
+  char buffer[4096];
+  for (ssize_t n; (n = recv(fd_, buffer, sizeof buffer, 0)) > 0;)
+    lines_.emplace_back(buffer, static_cast<size_t>(n));
+  return lines_;
+}
+
+std::vector<std::string> SyslogCapture::Texts(int priority) {
+  static const std::regex form(
+      R"(<([0-9]+)>[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} quillory\[[0-9]+\]: (.*))");
+  std::vector<std::string> texts;
+  for (const std::string& line : Lines()) {
+    std::smatch m;
+    if (!std::regex_match(line, m, form)) {
+      ADD_FAILURE() << "not a syslog line: " << line;
+      continue;
+    }
+    if (std::stoi(m[1]) == (LOG_USER | priority)) texts.push_back(m[2]);
+  }
+  return texts;
+}
+
+RunResult RunQuillory(const std::string& dir, const std::vector<std::string>& args,
+                      const std::string& program) {
+  RunResult result;
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << strerror(errno);
+    return result;
+  }
+  std::vector<std::string> argText = {program};
+  argText.insert(argText.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string syslog = "QUILLORY_SYSLOG_SOCKET=" + dir + "/syslog.sock";
+  std::vector<std::string> envText = {"PATH=/usr/bin:/bin", "HOME=" + dir, syslog};
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* v = getenv(name)) envText.push_back(std::string(name) + "=" + v);
+  }
+  std::vector<char*> envp;
+  for (auto& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  auto drain = [](int fd, std::string& into) {
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      into.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+  };
+  drain(out[0], result.out);  // the modes write little: the pipe never fills while stderr waits
+  drain(err[0], result.err);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
 }
 
 }  // namespace e2e

@@ -131,6 +131,10 @@ class DoorProcess {
   int handOver = -1;
   bool telnet = false;
   bool silentCaller = false;
+  // The door starts with a hang-up signal already waiting for it (held
+  // back until it lets SIGHUP through): a hang-up before its first
+  // instruction.
+  bool hangupBeforeStart = false;
   // The caller's (the sysop's) side keeps what comes as its transcript
   // only, with no screen: the benchmarks drain the line raw. May be set at
   // any time.
@@ -229,6 +233,34 @@ class DoorProcess {
   Terminal caller_{true};
   Terminal sysop_{false};
 };
+
+// The system log as a door started by DoorProcess sees it: a datagram
+// socket at dir/syslog.sock, taking every line the door sends.
+class SyslogCapture {
+ public:
+  explicit SyslogCapture(const std::string& dir);
+  ~SyslogCapture();
+  SyslogCapture(const SyslogCapture&) = delete;
+  SyslogCapture& operator=(const SyslogCapture&) = delete;
+  // Every line received so far, as sent ("<pri>stamp quillory[pid]: text").
+  const std::vector<std::string>& Lines();
+  // The text of the lines of one priority (LOG_ERR, LOG_INFO), after the
+  // ident; fails the test for a line not of the syslog form.
+  std::vector<std::string> Texts(int priority);
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  std::vector<std::string> lines_;
+};
+
+// A run of the binary on pipes, for the modes that end at once.
+struct RunResult {
+  int code = -1;  // exit code, 128 + signal
+  std::string out, err;
+};
+RunResult RunQuillory(const std::string& dir, const std::vector<std::string>& args,
+                      const std::string& program = QUILLORY_BINARY);
 
 // ---------------------------------------------------------------------------
 // Files of a session.

@@ -20,6 +20,9 @@ void DoorFixture::SetUp() {
   ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
   dir = tmpl;
   fs::current_path(dir);
+  // What the door logs goes to a socket nobody listens on, never to the
+  // machine's system log, however the test program is run.
+  setenv("QUILLORY_SYSLOG_SOCKET", (dir + "/syslog.sock").c_str(), 1);
   platform::UseClock(&clock);
   platform::UseKeyboard(&keyboard);
   ResetDoor();
