@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -377,6 +378,88 @@ void DoorProcess::Start(const std::string& dir, const std::vector<std::string>& 
   if (inherited >= 0) close(inherited);
   SetNonBlocking(callerFd_);
   if (sysopFd_ >= 0) SetNonBlocking(sysopFd_);
+}
+
+void DoorProcess::StartListener(const std::string& cwd, const std::vector<std::string>& argv,
+                                const std::string& errLog) {
+  signal(SIGPIPE, SIG_IGN);
+  next_ = 0;
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0) << strerror(errno);
+  // Port 0: the system picks a free one, so parallel runs never collide.
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << strerror(errno);
+  ASSERT_EQ(listen(listener, 8), 0) << strerror(errno);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  listenPort_ = ntohs(addr.sin_port);
+  int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  int err = open(errLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  ASSERT_GE(null, 0);
+  ASSERT_GE(err, 0) << errLog;
+
+  std::vector<std::string> envText = {"PATH=/usr/bin:/bin", "HOME=" + cwd, "TERM=xterm", "LISTEN_FDS=1"};
+  for (const char* name : {"TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* v = getenv(name)) envText.push_back(std::string(name) + "=" + v);
+  }
+  std::vector<std::string> argText = argv;
+  std::vector<char*> args, envp;
+  for (auto& a : argText) args.push_back(a.data());
+  args.push_back(nullptr);
+  for (auto& e : envText) envp.push_back(e.data());
+  // LISTEN_PID is the child's own id, written after the fork.
+  char pidText[32] = "LISTEN_PID=";
+  envp.push_back(pidText);
+  envp.push_back(nullptr);
+
+  pid_ = fork();
+  ASSERT_GE(pid_, 0) << strerror(errno);
+  if (pid_ == 0) {
+    setsid();
+    char digits[16];
+    int n = 0;
+    for (pid_t p = getpid(); p > 0; p /= 10) digits[n++] = static_cast<char>('0' + p % 10);
+    char* at = pidText + strlen(pidText);
+    while (n > 0) *at++ = digits[--n];
+    *at = '\0';
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err, 2);
+    // Descriptor 3 without close-on-exec (dup2 onto itself would keep it).
+    if (listener == 3) {
+      fcntl(3, F_SETFD, 0);
+    } else {
+      dup2(listener, 3);
+    }
+    // Nothing else of ours: a caller's connection left open here would
+    // outlive the door.
+    close_range(4, ~0U, 0);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  close(listener);
+  close(null);
+  close(err);
+}
+
+void DoorProcess::Dial(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0) << strerror(errno);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port != 0 ? port : listenPort_));
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << strerror(errno);
+  telnet = true;
+  callerFd_ = fd;
+  SetNonBlocking(callerFd_);
+}
+
+bool DoorProcess::WaitForCallerClosed(double seconds) {
+  return PumpUntil([this] { return callerFd_ < 0; }, seconds);
 }
 
 void DoorProcess::ReadFrom(int& fd, Terminal& term, bool callerSide) {

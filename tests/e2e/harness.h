@@ -121,6 +121,18 @@ class DoorProcess {
   // Runs this program instead of quillory, on the same lines and in the same
   // way (the benchmarks' floors: cat on the caller's line). Before Start.
   void UseProgram(std::string path) { program_ = std::move(path); }
+  // Starts a program that waits for callers as a socket-activating service
+  // manager or inetd does: argv (its path first) in directory cwd, with a
+  // loopback TCP socket listening on descriptor 3 (announced by LISTEN_FDS
+  // and LISTEN_PID), standard input and output /dev/null and standard error
+  // into errLog. Nobody calls until Dial.
+  void StartListener(const std::string& cwd, const std::vector<std::string>& argv, const std::string& errLog);
+  // A caller connects to that socket (or to another's port), with a
+  // terminal program that speaks telnet.
+  void Dial(int port = 0);
+  int ListenPort() const { return listenPort_; }
+  // Until the far end closes the caller's connection.
+  bool WaitForCallerClosed(double seconds);
 
   // Set before Start. The descriptor the door finds the Tcp line on; the
   // caller's side speaks telnet (answers options, doubles 0xFF); the
@@ -221,7 +233,8 @@ class DoorProcess {
   unsigned char telnetVerb_ = 0;
   bool agreed_[2][256] = {};  // [0] the door's options we said DO to, [1] ours we said WILL to
 
-  size_t next_ = 0;  // where WaitForNext looks from in the caller's transcript
+  size_t next_ = 0;     // where WaitForNext looks from in the caller's transcript
+  int listenPort_ = 0;  // StartListener's socket
   pid_t pid_ = -1;
   bool reaped_ = false;
   int status_ = 0;
