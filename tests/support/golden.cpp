@@ -79,25 +79,29 @@ std::string ConsoleScreenDump(const GoldenLayout& layout) {
       layout);
 }
 
-void ExpectGoldenScreen(const std::string& dump, const std::string& path) {
+void ExpectGoldenFile(const std::string& text, const std::string& path, const std::string& what) {
   std::string full = std::string(QUILLORY_SOURCE_DIR) + "/" + path;
   const char* update = std::getenv("QUILLORY_UPDATE_GOLDEN");
   if (update && *update && *update != '0') {
-    std::ofstream(full, std::ios::binary) << dump;
+    std::ofstream(full, std::ios::binary) << text;
     std::printf("wrote %s\n", full.c_str());
     return;
   }
   std::ifstream in(full, std::ios::binary);
-  ASSERT_TRUE(in) << "no golden screen " << full << " (QUILLORY_UPDATE_GOLDEN=1 writes it)";
+  ASSERT_TRUE(in) << "no golden " << what << " " << full << " (QUILLORY_UPDATE_GOLDEN=1 writes it)";
   std::stringstream expected;
   expected << in.rdbuf();
-  if (expected.str() == dump) return;
-  std::vector<std::string> want = Lines(expected.str()), got = Lines(dump);
+  if (expected.str() == text) return;
+  std::vector<std::string> want = Lines(expected.str()), got = Lines(text);
   std::string report;
   for (size_t i = 0; i < want.size() || i < got.size(); ++i) {
     const std::string& w = i < want.size() ? want[i] : "";
     const std::string& g = i < got.size() ? got[i] : "";
     if (w != g) report += "line " + std::to_string(i + 1) + "\n  want " + w + "\n  got  " + g + "\n";
   }
-  ADD_FAILURE() << "the screen differs from " << path << ":\n" << report;
+  ADD_FAILURE() << "the " << what << " differs from " << path << ":\n" << report;
+}
+
+void ExpectGoldenScreen(const std::string& dump, const std::string& path) {
+  ExpectGoldenFile(dump, path, "screen");
 }

@@ -40,8 +40,11 @@ std::string ScreenDump(const CellReader& cell, const GoldenLayout& layout);
 // The local console model (CP437 shown as Unicode).
 std::string ConsoleScreenDump(int lastRow = 25);
 std::string ConsoleScreenDump(const GoldenLayout& layout);
-// Compares dump with the file at `path`, relative to the source tree; a
-// difference fails the test and shows the lines that differ.
+// Compares text with the file at `path`, relative to the source tree (or,
+// with QUILLORY_UPDATE_GOLDEN=1, writes it); a difference fails the test and
+// shows the lines that differ. `what` names the file's kind in messages.
+void ExpectGoldenFile(const std::string& text, const std::string& path, const std::string& what);
+// A screen dump against its golden file.
 void ExpectGoldenScreen(const std::string& dump, const std::string& path);
 inline void ExpectGoldenScreen(const std::string& dump, const GoldenLayout& layout) {
   ExpectGoldenScreen(dump, layout.path);
