@@ -160,18 +160,18 @@ TEST_F(Browse, NewProfilesSearchShowsWhatCameSinceTheLastVisit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lastVisit);
-    WriteFile("qly.idx", IdxRecord("SOMEONE", 1) + IdxRecord("john caller", c.lastVisit));
+    WriteFile("qly.idx", LastSeenBytes("SOMEONE", 1) + LastSeenBytes("john caller", c.lastVisit));
     line->sent.clear();
     Run(NewProfilesSearch, std::string(c.keys) + "\r");
     EXPECT_EQ(Cards(), c.cards);
     EXPECT_EQ(Count("End of Records."), 1u);
   }
   // The search leaves the visit as it was.
-  EXPECT_EQ(ReadFile("qly.idx"), IdxRecord("SOMEONE", 1) + IdxRecord("john caller", 0));
+  EXPECT_EQ(ReadFile("qly.idx"), LastSeenBytes("SOMEONE", 1) + LastSeenBytes("john caller", 0));
 
   // A caller whose visit record has gone meanwhile counts as one who never
   // quit, not as the last record looked at.
-  WriteFile("qly.idx", IdxRecord("SOMEONE", Today + 1));
+  WriteFile("qly.idx", LastSeenBytes("SOMEONE", Today + 1));
   LastSeen.DayNumber = Today + 1;  // as an earlier look-up left the buffer
   line->sent.clear();
   Run(NewProfilesSearch, "NNNN\r");
@@ -180,7 +180,7 @@ TEST_F(Browse, NewProfilesSearchShowsWhatCameSinceTheLastVisit) {
 
 TEST_F(Browse, NewProfilesSearchQuitsFromTheCard) {
   WriteFile("qly.dat", Bytes({Member("ONE", Today), Member("TWO", Today)}));
-  WriteFile("qly.idx", IdxRecord("JOHN CALLER", Today));
+  WriteFile("qly.idx", LastSeenBytes("JOHN CALLER", Today));
   Run(NewProfilesSearch, "q");
   EXPECT_EQ(Cards(), Aliases{"ONE"});
   EXPECT_EQ(Count("End of Records."), 0u);

@@ -116,9 +116,4 @@ class EntryTest : public AppFixture {
     for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
     return n;
   }
-  static std::string Pad(const std::string& s, size_t width) {
-    std::string p = s.substr(0, width);
-    p.resize(width, ' ');
-    return p;
-  }
 };

@@ -14,6 +14,7 @@
 
 #include "app/picture.h"
 #include "app/tests/entry_fixture.h"
+#include "tests/support/golden.h"
 
 namespace {
 
@@ -59,31 +60,31 @@ TEST_F(EntryTest, WholeEntryFillsEveryFieldAndAppendsOneRecord) {
   EXPECT_EQ(dat.substr(0, ProfileRecord::Size), OtherRecord());
   ProfileRecord p = Saved(1);
   EXPECT_EQ(p.Alias, "AN ALIAS OF THIRTY-FIVE LETTER");
-  EXPECT_EQ(p.UserName, Pad("JOHN CALLER", 30));
-  EXPECT_EQ(p.Location, Pad("SPRINGFIELD, OR", 40));
+  EXPECT_EQ(p.UserName, Padded("JOHN CALLER", 30));
+  EXPECT_EQ(p.Location, Padded("SPRINGFIELD, OR", 40));
   EXPECT_EQ(p.DateEntered, Today);
   EXPECT_EQ(p.Age, 25);
-  EXPECT_EQ(p.Hair, Pad("BROWN", 10));
-  EXPECT_EQ(p.Eyes, Pad("GREEN", 10));
+  EXPECT_EQ(p.Hair, Padded("BROWN", 10));
+  EXPECT_EQ(p.Eyes, Padded("GREEN", 10));
   EXPECT_EQ(p.Weight, 150);  // halves to even
   EXPECT_EQ(p.Height, 70);
   EXPECT_EQ(p.Money, INT32_MAX);
-  EXPECT_EQ(p.Zodiac, Pad("LEO", 15));
+  EXPECT_EQ(p.Zodiac, Padded("LEO", 15));
   EXPECT_EQ(p.Status, "SIN");
   EXPECT_EQ(p.Region, "NE");
-  EXPECT_EQ(p.Country, Pad("USA", 20));
+  EXPECT_EQ(p.Country, Padded("USA", 20));
   EXPECT_EQ(p.Education, 16);
-  EXPECT_EQ(p.Job, Pad("SYSOP", 30));
-  EXPECT_EQ(p.About[0], Pad("LINE ONE", 70));
+  EXPECT_EQ(p.Job, Padded("SYSOP", 30));
+  EXPECT_EQ(p.About[0], Padded("LINE ONE", 70));
   EXPECT_EQ(p.About[2], std::string(70, ' '));
   EXPECT_EQ(p.About[4], UpperCase(about5.substr(0, 70)));
   // Not on the adult list (there is none): ten answers and blanks.
   const std::vector<std::string> slots = {"ACF", "B", "ABCDEFGHIJ", "", "J", "A", "B", "C",
                                           "D",   "E", "",           "", "",  "",  ""};
-  for (size_t k = 0; k < 15; ++k) EXPECT_EQ(p.Answers[k], Pad(slots[k], 10)) << "answer " << k + 1;
-  EXPECT_EQ(p.PersonalityType[0], Pad("INTROVERT", 15));
+  for (size_t k = 0; k < 15; ++k) EXPECT_EQ(p.Answers[k], Padded(slots[k], 10)) << "answer " << k + 1;
+  EXPECT_EQ(p.PersonalityType[0], Padded("INTROVERT", 15));
   EXPECT_EQ(p.PurityScore, " 98");
-  EXPECT_EQ(p.PictureFile, Pad("NONE", 12));
+  EXPECT_EQ(p.PictureFile, Padded("NONE", 12));
   EXPECT_EQ(Count(line->sent, "Enter the letter in Brackets"), 10);
 }
 
@@ -99,10 +100,10 @@ TEST_F(EntryTest, ControlBytesEscapesAndEightBitBytesNeverReachTheRecord) {
   ASSERT_EQ(dat.size(), ProfileRecord::Size);
   ProfileRecord p = Saved();
   // A terminal's escape sequence is dropped whole, and DEL erases.
-  EXPECT_EQ(p.Alias, Pad("ABC", 30));
+  EXPECT_EQ(p.Alias, Padded("ABC", 30));
   EXPECT_EQ(p.Hair, std::string(10, 'H'));
-  EXPECT_EQ(p.Eyes, Pad("X", 10));
-  EXPECT_EQ(p.About[0], Pad("LIN", 70));
+  EXPECT_EQ(p.Eyes, Padded("X", 10));
+  EXPECT_EQ(p.About[0], Padded("LIN", 70));
 }
 
 TEST_F(EntryTest, NumericAnswersRoundHalvesToEvenAndHoldToTheField) {
@@ -136,19 +137,35 @@ TEST_F(EntryTest, CallerWithAProfileIsStoppedBeforeAnyQuestion) {
   const std::string before = OtherRecord() + RecordBytes(mine);
   WriteFile("qly.dat", before);
   unlink("nfile.dat");  // not even opened
-  std::vector<std::string> rows;
-  int colour = 0;
+  std::string notice;
   clock.At(1, [&] {
-    for (int r = 1; r <= 3; ++r) rows.push_back(Row(r));
-    colour = Attr(1, 1);
+    notice = ConsoleScreenDump(23);
     line->Type("\r");
   });
   RunNoEnd([] { EnterProfile(); });
-  ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows[0], "You Already Have Your Profile Entered.  Delete it To Enter it Again.");
-  EXPECT_EQ(colour, 12);
+  ExpectGoldenScreen(notice, "app/tests/golden/entry_own_profile_notice.txt");
   EXPECT_EQ(ReadFile("qly.dat"), before);
   EXPECT_EQ(line->sent.find("Basic"), std::string::npos);
+}
+
+// The entry's first screen as it waits for the first answer, and its last
+// prompt, each on a cleared screen.
+TEST_F(EntryTest, FirstQuestionAndSaveOrAbortScreens) {
+  Keys keys;
+  const std::string all = keys.All();
+  std::string first, last;
+  clock.At(1, [&] {
+    first = ConsoleScreenDump(23);
+    line->Type(all.substr(0, all.size() - 1));
+  });
+  clock.At(2, [&] {
+    last = ConsoleScreenDump(23);
+    line->Type(all.substr(all.size() - 1));
+  });
+  RunNoEnd([] { EnterProfile(); });
+  ExpectGoldenScreen(first, "app/tests/golden/entry_first_question.txt");
+  ExpectGoldenScreen(last, "app/tests/golden/entry_save_or_abort.txt");
+  EXPECT_EQ(ReadFile("qly.dat").size(), ProfileRecord::Size);
 }
 
 TEST_F(EntryTest, StatusCodesShowOnAClearedScreenBeforeQuestionNine) {
@@ -156,12 +173,10 @@ TEST_F(EntryTest, StatusCodesShowOnAClearedScreenBeforeQuestionNine) {
   std::string all = keys.All();
   std::string first8 = keys.Basics().substr(0, 16);  // "x\r" x 8
   line->Type(first8);
-  std::vector<std::string> atNine, atTen;
-  int codeColour = 0, questionColour = 0;
+  std::string atNine;
+  std::vector<std::string> atTen;
   clock.At(1, [&] {
-    for (int r = 1; r <= 17; ++r) atNine.push_back(Row(r));
-    codeColour = Attr(15, 1);
-    questionColour = Attr(16, 1);
+    atNine = ConsoleScreenDump(23);
     line->Type("s\r");
   });
   clock.At(2, [&] {
@@ -169,13 +184,7 @@ TEST_F(EntryTest, StatusCodesShowOnAClearedScreenBeforeQuestionNine) {
     line->Type(all.substr(18));
   });
   RunNoEnd([] { EnterProfile(); });
-  ASSERT_EQ(atNine.size(), 17u);
-  for (int i = 1; i <= 15; ++i)
-    EXPECT_EQ(atNine[static_cast<size_t>(i - 1)], "aux line " + std::to_string(i));
-  EXPECT_EQ(atNine[15], "Basic 9?");
-  EXPECT_EQ(atNine[16], "");
-  EXPECT_EQ(codeColour, 2);
-  EXPECT_EQ(questionColour, 10);
+  ExpectGoldenScreen(atNine, "app/tests/golden/entry_status_codes.txt");
   ASSERT_EQ(atTen.size(), 1u);
   EXPECT_EQ(atTen[0], "Basic 10?");
   EXPECT_EQ(Saved().Status, "S  ");
@@ -205,10 +214,10 @@ TEST_F(EntryTest, TimedOutAnswersAreStoredAsMinusOne) {
     clock.At(200, [this, rest] { line->Type(rest); });
     RunNoEnd([] { EnterProfile(); });
     ProfileRecord p = Saved();
-    EXPECT_EQ(p.Alias, Pad(c.cut == alias ? "-1" : "X", 30));
+    EXPECT_EQ(p.Alias, Padded(c.cut == alias ? "-1" : "X", 30));
     EXPECT_EQ(p.Age, c.cut == age ? -1 : 30);
-    EXPECT_EQ(p.Answers[0], Pad(c.cut == letters ? "-1" : "AB", 10));
-    EXPECT_EQ(p.Hair, Pad("X", 10));
+    EXPECT_EQ(p.Answers[0], Padded(c.cut == letters ? "-1" : "AB", 10));
+    EXPECT_EQ(p.Hair, Padded("X", 10));
   }
 }
 
@@ -227,7 +236,7 @@ TEST_F(EntryTest, OnlyAAbortsTheLastPrompt) {
     RunNoEnd([] { SaveOrAbort(); });
     EXPECT_EQ(Exists("qly.dat") && ReadFile("qly.dat").size() == ProfileRecord::Size, c.saved);
     if (c.saved) {
-      EXPECT_EQ(Saved().Alias, Pad("SAVED", 30));
+      EXPECT_EQ(Saved().Alias, Padded("SAVED", 30));
     }
   }
 }
@@ -371,7 +380,7 @@ TEST_F(EntryTest, YesToThePictureWithoutATransferKeepsNone) {
   Keys keys;
   keys.picture = "yQ\r";  // Yes, then a protocol that is not offered
   RunEntry(keys);
-  EXPECT_EQ(Saved().PictureFile, Pad("NONE", 12));
+  EXPECT_EQ(Saved().PictureFile, Padded("NONE", 12));
 }
 
 TEST_F(EntryTest, HangUpInTheMiddleWritesNoRecord) {

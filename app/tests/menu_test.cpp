@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <string>
 #include <vector>
 
@@ -14,20 +13,9 @@
 #include "door/door.h"
 #include "dropfile/dropfile.h"
 #include "tests/support/app_harness.h"
+#include "tests/support/golden.h"
 
 namespace {
-
-std::string DatRecord(const std::string& alias, const std::string& user, const std::string& job) {
-  ProfileRecord p;
-  p.Alias = alias;
-  p.UserName = user;
-  p.Job = job;
-  p.Location = "SOMEWHERE";
-  p.DateEntered = 2461000;
-  p.Age = 33;
-  p.PictureFile = "NONE";
-  return RecordBytes(p);
-}
 
 constexpr double Today = 2461397;  // the fixture's clock: 12-22-2026
 
@@ -48,12 +36,10 @@ class Menu : public AppFixture {
 
   // The local screen as it stands while the door waits `seconds` into the
   // next prompt; then the caller types `keys`.
-  void SnapshotThenType(double seconds, const std::string& keys, std::vector<std::string>& rows,
-                        std::array<uint16_t, 2000>* cells = nullptr) {
-    clock.At(seconds, [this, keys, &rows, cells] {
+  void SnapshotThenType(double seconds, const std::string& keys, std::vector<std::string>& rows) {
+    clock.At(seconds, [this, keys, &rows] {
       rows.clear();
       for (int r = 1; r <= 25; ++r) rows.push_back(Row(r));
-      if (cells) platform::ConsoleReadScreen(cells->data());
       line->Type(keys);
     });
   }
@@ -66,51 +52,27 @@ class Menu : public AppFixture {
 };
 
 TEST_F(Menu, DrawsTheTitleBoxAndStatusLineInTheirColours) {
-  std::vector<std::string> rows;
-  std::array<uint16_t, 2000> cells{};
-  SnapshotThenType(1, "6", rows, &cells);
+  std::string dump, status;
+  clock.At(1, [&] {
+    dump = ConsoleScreenDump(MainMenuLayout);
+    status = Row(22);
+    line->Type("6");
+  });
   EXPECT_EQ(RunMenu(""), 0);
-  ASSERT_EQ(rows.size(), 25u);
-  auto attr = [&](int row, int col) { return cells[static_cast<size_t>((row - 1) * 80 + col - 1)] >> 8; };
-
-  EXPECT_EQ(rows[0], std::string(80, '\xC4'));
-  EXPECT_EQ(rows[1], std::string(80, '\xC4'));
-  EXPECT_EQ(attr(1, 1), 8);
-  EXPECT_EQ(rows[2], std::string(36, ' ') + "Tovaro's");
-  for (int r = 4; r <= 9; ++r) {
-    EXPECT_EQ(rows[static_cast<size_t>(r - 1)].substr(0, 7), std::string(7, ' ')) << "title row " << r;
-    EXPECT_LE(rows[static_cast<size_t>(r - 1)].size(), 75u) << "title row " << r;
-    EXPECT_EQ(attr(r, 8), 14) << "title row " << r;
-  }
-  EXPECT_EQ(rows[9], "");
-  EXPECT_EQ(rows[10], "                                  MAIN MENU");
-  EXPECT_EQ(attr(11, 35), 9);
-  EXPECT_EQ(rows[11], " \xC9" + std::string(74, '\xCD') + "\xBB");
-  EXPECT_EQ(rows[12], " \xBA" + std::string(74, ' ') + "\xBA");
-  EXPECT_EQ(rows[13], " \xBA    [1] Enter Your Profile                     [4] QuickScan Profiles     \xBA");
-  EXPECT_EQ(rows[14], " \xBA    [2] Delete your Profile                    [5] Scan Profiles          \xBA");
-  EXPECT_EQ(rows[15], " \xBA    [3] New Profiles Search                    [6] Quit to BBS            \xBA");
-  EXPECT_EQ(rows[17], " \xC8" + std::string(74, '\xCD') + "\xBC");
-  EXPECT_EQ(attr(14, 2), 15);   // frame in bright white
-  EXPECT_EQ(attr(14, 7), 11);   // bracket in light cyan
-  EXPECT_EQ(attr(14, 8), 9);    // digit in light blue
-  EXPECT_EQ(attr(14, 10), 11);  // text in light cyan
+  ExpectGoldenScreen(dump, MainMenuLayout);
+  // The golden file masks the clock's digits; the test clock's are known.
   // Centred by its 50 visible characters (the carets take no column): it
   // starts in column 15.
-  EXPECT_EQ(rows[21].substr(0, 62), std::string(14, ' ') + "Node Number :  1 Date : 12-22-2026 Time : 10:00:")
-      << rows[21];
-  EXPECT_EQ(rows[21].size(), 64u) << rows[21];
-  EXPECT_EQ(attr(22, 15), 12);  // the labels in light red (code ^)
-  EXPECT_EQ(attr(22, 30), 15);  // the node number in bright white
+  EXPECT_EQ(status, std::string(14, ' ') + "Node Number :  1 Date : 12-22-2026 Time : 10:00:00");
   // The caller got the same menu.
   EXPECT_NE(line->sent.find("Enter Your Profile"), std::string::npos);
 }
 
 TEST_F(Menu, FirstVisitRegistersWithDayZeroAndASecondStartAddsNothing) {
-  WriteFile("qly.idx", IdxRecord("Someone Else", 2460000));
+  WriteFile("qly.idx", LastSeenBytes("Someone Else", 2460000));
   Session.UserName = "John Caller";
   RunNoEnd([] { RegisterCaller(); });
-  EXPECT_EQ(ReadFile("qly.idx"), IdxRecord("Someone Else", 2460000) + IdxRecord("John Caller", 0));
+  EXPECT_EQ(ReadFile("qly.idx"), LastSeenBytes("Someone Else", 2460000) + LastSeenBytes("John Caller", 0));
   for (const char* again : {"JOHN CALLER", "john caller  "}) {
     Session.UserName = again;
     RunNoEnd([] { RegisterCaller(); });
@@ -119,25 +81,27 @@ TEST_F(Menu, FirstVisitRegistersWithDayZeroAndASecondStartAddsNothing) {
 }
 
 TEST_F(Menu, QuitStoresTodayInTheCallersRecordOnly) {
-  std::string before = IdxRecord("OTHER", 2460000) + IdxRecord("john caller", 0) + IdxRecord("THIRD", 7);
+  std::string before =
+      LastSeenBytes("OTHER", 2460000) + LastSeenBytes("john caller", 0) + LastSeenBytes("THIRD", 7);
   WriteFile("qly.idx", before);
   EXPECT_EQ(RunMenu("6"), 0);
   EXPECT_EQ(Escaped(ReadFile("qly.idx")),
-            Escaped(IdxRecord("OTHER", 2460000) + IdxRecord("john caller", Today) + IdxRecord("THIRD", 7)));
+            Escaped(LastSeenBytes("OTHER", 2460000) + LastSeenBytes("john caller", Today) +
+                    LastSeenBytes("THIRD", 7)));
   EXPECT_TRUE(line->closed);
 }
 
 TEST_F(Menu, QuitWithoutARecordStoresTheCallersOwn) {
   // qly.idx was removed (or emptied, or holds only others) while the caller
   // was in the door.
-  for (const std::string& left : {std::string(), IdxRecord("OTHER", 5)}) {
+  for (const std::string& left : {std::string(), LastSeenBytes("OTHER", 5)}) {
     if (left.empty()) {
       unlink("qly.idx");
     } else {
       WriteFile("qly.idx", left);
     }
     EXPECT_EQ(RunMenu("6"), 0);
-    EXPECT_EQ(Escaped(ReadFile("qly.idx")), Escaped(left + IdxRecord("JOHN CALLER", Today)));
+    EXPECT_EQ(Escaped(ReadFile("qly.idx")), Escaped(left + LastSeenBytes("JOHN CALLER", Today)));
     StartFakeRemote();
     Session.DropFileType = DropGtuserBbs;
   }
@@ -146,12 +110,13 @@ TEST_F(Menu, QuitWithoutARecordStoresTheCallersOwn) {
 // The caller sees the profiles found under the name and says yes first;
 // anything else, a bare Enter and the time-out too, deletes nothing.
 TEST_F(Menu, DeleteListsTheCallersProfilesAndMarksThemOnlyAfterYes) {
-  std::string mine1 = DatRecord("FIRST", "JOHN CALLER", "PILOT");
-  std::string other = DatRecord("OTHER", "JANE ROE", "NURSE");
-  std::string mine2 = DatRecord("%~SECOND~", "john caller   ", "CHEF");
+  const std::string mine1 = ProfileBytes("FIRST", "JOHN CALLER", 1);
+  const std::string other = ProfileBytes("OTHER", "JANE ROE", 2);
+  const std::string near = ProfileBytes("JC", "JOHN CALLERS", 3);  // a different member
+  const std::string mine2 = ProfileBytes("%~SECOND~", "john caller   ", 4);
+  const std::string tail(100, '\x5a');  // a short piece past the last record stays as it is
   auto marked = [](std::string rec) {
-    rec.replace(0, 30, "DELETE" + std::string(24, ' '));
-    rec.replace(30, 30, "DELETE" + std::string(24, ' '));
+    rec.replace(0, 60, Padded("DELETE", 30) + Padded("DELETE", 30));
     return rec;
   };
   const struct {
@@ -161,24 +126,22 @@ TEST_F(Menu, DeleteListsTheCallersProfilesAndMarksThemOnlyAfterYes) {
   } cases[] = {{"y", 1, true}, {"Y", 1, true}, {"N", 1, false}, {"\r", 1, false}, {"", 200, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(Escaped(c.answer) + " at " + std::to_string(c.at));
-    WriteFile("qly.dat", mine1 + other + mine2);
+    WriteFile("qly.dat", mine1 + other + near + mine2 + tail);
     line->sent.clear();
-    std::vector<std::string> question;
-    SnapshotThenType(1, c.at == 1 ? c.answer : "", question);
+    std::string question;
+    clock.At(1, [&] {
+      question = ConsoleScreenDump(23);
+      if (c.at == 1) line->Type(c.answer);
+    });
     if (c.deleted) clock.At(c.at + 1, [this] { line->Type("\r"); });
     RunNoEnd([] { WithApplicationTrap(DeleteOwnProfile); });
     EXPECT_TRUE(line->incoming.empty());
-    ASSERT_EQ(question.size(), 25u);
-    EXPECT_EQ(question[0], "Your 2 Profiles were Found under the Aliases:");
-    EXPECT_EQ(question[1], "   FIRST");
-    EXPECT_EQ(question[2], "   %~SECOND~");
-    EXPECT_EQ(question[3], "");
-    EXPECT_EQ(question[4], "Delete these Profiles [Y]es or [N]o :");
+    ExpectGoldenScreen(question, "app/tests/golden/delete_question.txt");
     if (c.deleted) {
-      EXPECT_EQ(Escaped(ReadFile("qly.dat")), Escaped(marked(mine1) + other + marked(mine2)));
+      EXPECT_EQ(Escaped(ReadFile("qly.dat")), Escaped(marked(mine1) + other + near + marked(mine2) + tail));
       EXPECT_NE(line->sent.find("Your 2 Profiles have been Deleted."), std::string::npos);
     } else {
-      EXPECT_EQ(Escaped(ReadFile("qly.dat")), Escaped(mine1 + other + mine2));
+      EXPECT_EQ(Escaped(ReadFile("qly.dat")), Escaped(mine1 + other + near + mine2 + tail));
       EXPECT_EQ(line->sent.find("been Deleted"), std::string::npos);
     }
   }
@@ -193,16 +156,20 @@ TEST_F(Menu, DeleteListsTheCallersProfilesAndMarksThemOnlyAfterYes) {
   EXPECT_EQ(ReadFile("qly.dat"), other + marked(mine2));
 }
 
+// A marked record never matches the caller again.
 TEST_F(Menu, DeleteWithoutAProfileSaysSoAndChangesNothing) {
-  std::string other = DatRecord("OTHER", "JANE ROE", "NURSE");
-  WriteFile("qly.dat", other + DatRecord("DELETE", "DELETE", "X"));
-  std::vector<std::string> rows;
+  const std::string dat = ProfileBytes("OTHER", "JANE ROE", 1) + ProfileBytes("DELETE", "DELETE", 2);
+  WriteFile("qly.dat", dat);
+  std::string notice;
   line->Type("2");
-  SnapshotThenType(1, "\r6", rows);
+  clock.At(1, [&] {
+    notice = ConsoleScreenDump(23);
+    line->Type("\r6");
+  });
   EXPECT_EQ(RunMenu(""), 0);
-  EXPECT_EQ(rows[0], "You Have No Profile to Delete.");
+  ExpectGoldenScreen(notice, "app/tests/golden/delete_no_profile_notice.txt");
   EXPECT_EQ(Count(line->sent, "[Y]es"), 0);
-  EXPECT_EQ(ReadFile("qly.dat"), other + DatRecord("DELETE", "DELETE", "X"));
+  EXPECT_EQ(ReadFile("qly.dat"), dat);
 }
 
 TEST_F(Menu, OtherAnswersRedrawTheMenu) {
@@ -255,20 +222,21 @@ TEST_F(Menu, ASilentCallerIsReturnedToTheBbsAfterTheKeyboardLimit) {
 
 TEST_F(Menu, OwnProfileRuleRefusesSearchAndScansUntilTheCallerHasAProfile) {
   OwnProfileRule = true;
+  // Someone else's profile only: the file is not empty, the caller has none.
+  WriteFile("qly.dat", ProfileBytes("MARY", "MARY OTHER", 1));
   for (std::string key : {"3", "4", "5"}) {
-    std::vector<std::string> rows;
-    std::array<uint16_t, 2000> cells{};
+    SCOPED_TRACE("key " + key);
+    std::string notice;
+    line->sent.clear();
     line->Type(key);
-    SnapshotThenType(1, "\r6", rows, &cells);
+    clock.At(1, [&] {
+      notice = ConsoleScreenDump(23);
+      line->Type("\r6");
+    });
     EXPECT_EQ(RunMenu(""), 0);
-    bool shown = false;
-    for (size_t r = 0; r < rows.size(); ++r) {
-      size_t at = rows[r].find("SysOp Requests you ENTER your OWN Profile First.");
-      if (at == std::string::npos) continue;
-      shown = true;
-      EXPECT_EQ(cells[r * 80 + at] >> 8, 12) << "key " << key;
-    }
-    EXPECT_TRUE(shown) << "key " << key << ": the notice was not waiting for Enter";
+    // Waiting for Enter, the menu back only after it.
+    ExpectGoldenScreen(notice, "app/tests/golden/own_profile_rule_notice.txt");
+    EXPECT_EQ(Count(line->sent, "MAIN MENU"), 2);
     StartFakeRemote();
     Session.DropFileType = DropGtuserBbs;
   }
@@ -282,7 +250,12 @@ TEST_F(Menu, OwnProfileRuleRefusesSearchAndScansUntilTheCallerHasAProfile) {
   EXPECT_EQ(line->sent.find("OWN Profile"), std::string::npos);
   StartFakeRemote();
   Session.DropFileType = DropGtuserBbs;
-  WriteFile("qly.dat", DatRecord("ME", "John Caller", "X"));
+  ProfileRecord mine;
+  mine.Alias = "ME";
+  mine.UserName = "John Caller";
+  mine.DateEntered = 2461000;
+  mine.PictureFile = "NONE";
+  WriteFile("qly.dat", RecordBytes(mine));
   line->sent.clear();
   // The profile is older than the visit stored by the last quit, so New
   // Profiles Search ends at once; QuickScan lists it and waits for Enter;
@@ -293,15 +266,15 @@ TEST_F(Menu, OwnProfileRuleRefusesSearchAndScansUntilTheCallerHasAProfile) {
   EXPECT_EQ(Count(line->sent, "MAIN MENU"), 4);
 }
 
-TEST_F(Menu, AFailingDataFileEndsInTheFatalReportWithoutWritingBack) {
-  std::string idx = IdxRecord("JOHN CALLER", 2460000);
+TEST_F(Menu, AFailingDataFileShowsTheFatalReportAndLeavesTheVisitsAlone) {
+  std::string idx = LastSeenBytes("JOHN CALLER", 2460000);
   WriteFile("qly.idx", idx);
   ASSERT_EQ(mkdir("qly.dat", 0755), 0);
   line->Type("2");
   int code = RunToEnd([] { WithApplicationTrap([] { MainMenu(); }); });
   EXPECT_EQ(code, 0);
-  std::string log = ReadFile("LINTEL.ERR");
-  EXPECT_NE(log.find(" 75 "), std::string::npos) << log;
+  ExpectGoldenScreen(ConsoleScreenDump(), "app/tests/golden/data_file_fault.txt");
+  EXPECT_EQ(ReadFile("LINTEL.ERR"), "Lintel: ERROR #  75  in Line 0  ON 12-22-2026 AT 10:00:00\r\n");
   EXPECT_EQ(ReadFile("qly.idx"), idx);
 }
 
@@ -334,7 +307,7 @@ TEST_F(Program, LocalSessionRegistersShowsTheMenuAndQuits) {
   EXPECT_EQ(Session.CommandLine, "LOCAL *");
   EXPECT_TRUE(OwnProfileRule);
   EXPECT_EQ(Session.ColourOn, -1);
-  EXPECT_EQ(Escaped(ReadFile("qly.idx")), Escaped(IdxRecord("SysOp", Today)));
+  EXPECT_EQ(Escaped(ReadFile("qly.idx")), Escaped(LastSeenBytes("SysOp", Today)));
 }
 
 TEST_F(Program, AFailureAtRegistrationIsReportedWithStageZero) {

@@ -26,7 +26,7 @@ TEST_F(Questionnaires, OnlyACallerOnTheAdultListAnswersQuestionsElevenToFifteen)
     ProfileRecord p = Saved();
     for (size_t k = 0; k < 15; ++k) {
       std::string want = k < 10 || listed ? std::string(1, static_cast<char>('A' + k)) : "";
-      EXPECT_EQ(p.Answers[k], Pad(want, 10)) << "slot " << k + 1;
+      EXPECT_EQ(p.Answers[k], Padded(want, 10)) << "slot " << k + 1;
     }
   }
 }
@@ -76,7 +76,7 @@ TEST_F(Viewer, StopsAfterQuestionTenForAReaderNotOnTheList) {
   EXPECT_EQ(pauses, 10);
   EXPECT_EQ(Count(line->sent, "Answered: "), 10);
   EXPECT_EQ(Count(line->sent, "Adult Questionaire"), 0);
-  EXPECT_NE(line->sent.find("Answered: " + Pad("ANS10", 10)), std::string::npos);
+  EXPECT_NE(line->sent.find("Answered: " + Padded("ANS10", 10)), std::string::npos);
 }
 
 TEST_F(Viewer, ShowsAListedReaderBlankAnswersAndWaitsTwiceAtTheEnd) {
@@ -107,7 +107,7 @@ TEST_F(Viewer, ShowsAListedReaderBlankAnswersAndWaitsTwiceAtTheEnd) {
     size_t at = line->sent.find(q);
     ASSERT_NE(at, std::string::npos) << q;
     size_t answered = line->sent.find("Answered: ", at);
-    EXPECT_EQ(line->sent.substr(answered + 10, 10), Pad("ANS" + std::to_string(k), 10)) << q;
+    EXPECT_EQ(line->sent.substr(answered + 10, 10), Padded("ANS" + std::to_string(k), 10)) << q;
   }
 }
 

@@ -32,7 +32,7 @@ TEST_F(SelfTests, MoreThanFivePointsAreRefusedAndAskedAgain) {
   EXPECT_EQ(Count(line->sent, "You have Exceed 5 Points per Question!"), 1);
   EXPECT_EQ(Count(line->sent, " Points Assigned to A : "), 3);
   EXPECT_EQ(Count(line->sent, " Points Assigned to B : "), 3);
-  EXPECT_EQ(Words(), Pad("INTROVERT", 15) + "|" + Pad("INTUITIVE", 15) + "|" + Pad("THINKER", 15));
+  EXPECT_EQ(Words(), Padded("INTROVERT", 15) + "|" + Padded("INTUITIVE", 15) + "|" + Padded("THINKER", 15));
 }
 
 TEST_F(SelfTests, EachScaleCoversItsOwnStatements) {
@@ -64,7 +64,7 @@ TEST_F(SelfTests, EachScaleCoversItsOwnStatements) {
   for (int n : {1, 2, 3}) points[static_cast<size_t>(2 * n - 2)] = '2';
   points[7] = '5';
   RunPersonality(points);
-  EXPECT_EQ(Profile.PersonalityType[0], Pad("INTROVERT", 15));
+  EXPECT_EQ(Profile.PersonalityType[0], Padded("INTROVERT", 15));
 }
 
 TEST_F(SelfTests, ScreensShowTheInstructionsStatementsAndResult) {
@@ -123,8 +123,8 @@ TEST_F(SelfTests, TestFilesOfOtherSizesNeitherOverrunNorInventPoints) {
       "05"
       "00"
       "00");
-  EXPECT_EQ(Profile.PersonalityType[0], Pad("EXTROVERT", 15));
-  EXPECT_EQ(Profile.PersonalityType[2], Pad("THINKER", 15));
+  EXPECT_EQ(Profile.PersonalityType[0], Padded("EXTROVERT", 15));
+  EXPECT_EQ(Profile.PersonalityType[2], Padded("THINKER", 15));
   // More than the points list holds: the test ends when it is full.
   WriteFile("pertest.dat", Lines(PertestLines(60)));
   line->sent.clear();
@@ -147,7 +147,7 @@ TEST_F(SelfTests, TimedOutPointsCountMinusOne) {
   clock.At(200, [&] { line->Type("6\r"); });
   RunNoEnd([] { PersonalityTest(); });
   EXPECT_EQ(Count(line->sent, "Exceed"), 0);
-  EXPECT_EQ(Profile.PersonalityType[0], Pad("EXTROVERT", 15));
+  EXPECT_EQ(Profile.PersonalityType[0], Padded("EXTROVERT", 15));
 }
 
 TEST_F(SelfTests, PurityScoreLosesPointNineOhNineForEachYes) {

@@ -19,10 +19,16 @@ shared_volume_up() {
     return 1
   fi
   ensure_packages glusterfs-server glusterfs-client
+  # A glusterd this run starts is the one it stops: another run (or the
+  # machine's own) may be using one that was there before.
   _sv_started_glusterd=""
   if ! pgrep -x glusterd >/dev/null; then
-    glusterd || { echo "shared volume: not run, glusterd does not start"; return 1; }
-    _sv_started_glusterd=yes
+    _sv_started_glusterd=$(mktemp /tmp/quillory-glusterd.XXXXXX)
+    glusterd -p "$_sv_started_glusterd" || {
+      echo "shared volume: not run, glusterd does not start"
+      rm -f "$_sv_started_glusterd"
+      return 1
+    }
   fi
   _sv_root=$(mktemp -d /var/tmp/quillory-volume.XXXXXX)
   _sv_name="quillory-test-$$"
@@ -68,7 +74,10 @@ shared_volume_down() {
     gluster --mode=script volume stop "$_sv_name" force >/dev/null 2>&1 || true
     gluster --mode=script volume delete "$_sv_name" >/dev/null 2>&1 || true
   fi
-  [ -z "${_sv_started_glusterd:-}" ] || pkill -x glusterd || true
+  if [ -n "${_sv_started_glusterd:-}" ]; then
+    [ -s "$_sv_started_glusterd" ] && kill "$(cat "$_sv_started_glusterd")" 2>/dev/null || true
+    rm -f "$_sv_started_glusterd"
+  fi
   # The brick keeps the volume's own attributes; it goes with the rest.
   rm -rf "$_sv_root"
   _sv_root="" _sv_host="" _sv_started_glusterd=""

@@ -1,6 +1,7 @@
-// The profile door as a caller meets it: registration, the menu keys,
-// deleting one's own profiles, quitting with the visit remembered, the
-// own-profile rule, and a data file that cannot be opened.
+// The profile door as a caller meets it: registration, quitting with the
+// visit remembered and the drop file written back, and what a data file
+// that cannot be opened leaves behind. The menu's keys, deleting, the
+// own-profile rule and the screens are the in-process menu test's.
 #include <sys/stat.h>
 
 #include <regex>
@@ -16,42 +17,18 @@ constexpr const char* kMenu = "MAIN MENU";
 
 class App : public DoorTest {
  protected:
-  // Presses a key at the menu and waits for the menu to be drawn again.
-  void ExpectRedraw(const std::string& key) {
-    size_t menus = door.Caller().Count(kMenu);
-    door.Type(key);
-    EXPECT_TRUE(door.WaitForCount(kMenu, menus + 1, 5)) << "key '" << key << "' did not redraw the menu";
-    EXPECT_TRUE(door.WaitForCaller("Node Number :", 5));
-  }
-
   static double TodayNumber() {
     LocalDate d = Today();
     return static_cast<double>(JulianDay(d.year, d.month, d.day));
   }
 };
 
-TEST_F(App, FirstCallerIsRegisteredAndOtherKeysRedrawTheMenu) {
+// The menu's screen and the keys it does not know are the in-process menu
+// test's, and the door core's test compares the menu on every kind of line.
+TEST_F(App, FirstCallerIsRegisteredBeforeTheMenuAndQuitStoresTheVisit) {
   WriteSession(DoorSysLines("John Caller", 60));
   StartDoor(LineKind::Pty);
   ASSERT_NO_FATAL_FAILURE(WaitForMenu());
-  Terminal& t = door.Caller();
-
-  // Rules in dark grey, the seven title lines in yellow, then the heading.
-  std::string rule;
-  for (int i = 0; i < 80; ++i) rule += "─";
-  EXPECT_EQ(t.Row(1), rule);
-  EXPECT_EQ(t.Row(2), rule);
-  EXPECT_EQ(t.Fg(1, 1), 8);
-  EXPECT_EQ(t.Fg(2, 80), 8);
-  for (int r = 3; r <= 9; ++r) {
-    // Leading blanks are one byte each, so the byte index is the column.
-    size_t first = t.Row(r).find_first_not_of(' ');
-    ASSERT_NE(first, std::string::npos) << "title row " << r << " is empty\n" << t.Dump();
-    EXPECT_EQ(t.Fg(r, static_cast<int>(first) + 1), 14) << "title row " << r;
-  }
-  EXPECT_EQ(t.Row(3).find_first_not_of(' '), 36u) << "the first title line is indented 36 columns";
-  EXPECT_EQ(t.Row(10), "");
-  EXPECT_EQ(t.Find(kMenu).first, 11);
 
   // Registered before the menu was drawn: one record, the name as the drop
   // file gives it, never quit yet.
@@ -59,9 +36,6 @@ TEST_F(App, FirstCallerIsRegisteredAndOtherKeysRedrawTheMenu) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].name, Padded("John Caller", 40));
   EXPECT_EQ(seen[0].day, 0.0);
-
-  for (const char* key : {"0", "7", "x", "\r"}) ExpectRedraw(key);
-  EXPECT_EQ(ReadBytes(Path("qly.idx")).size(), 48u);
 
   LocalDate started = Today();
   double before = TodayNumber();
@@ -96,82 +70,6 @@ TEST_F(App, ReturningCallerAddsNoVisitRecord) {
   EXPECT_TRUE(door.NothingLeft());
 }
 
-TEST_F(App, DeleteMarksEveryOwnProfileAndNothingElse) {
-  const std::vector<std::string> records = {
-      ProfileBytes("MARY", "MARY OTHER", 1),
-      ProfileBytes("JOHNNY", "JOHN CALLER", 2),
-      ProfileBytes("JC", "JOHN CALLERS", 3),  // a different member
-      ProfileBytes("JJ", "john caller", 4),
-  };
-  std::string tail(100, '\x5a');  // a short piece past the last record stays as it is
-  std::string dat;
-  for (auto& r : records) dat += r;
-  WriteBytes(Path("qly.dat"), dat + tail);
-  WriteSession(DoorSysLines("John Caller", 60));
-  StartDoor(LineKind::Pty);
-  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
-
-  // Asked first, with the profiles that would go.
-  door.Type("2");
-  ASSERT_NO_FATAL_FAILURE(Step("Delete these Profiles ", "y"));
-  EXPECT_NE(door.Caller().Find("Your 2 Profiles were Found under the Aliases:").first, 0)
-      << door.Caller().Dump();
-  EXPECT_EQ(door.Caller().Row(2), "   JOHNNY");
-  EXPECT_EQ(door.Caller().Row(3), "   JJ");
-  ASSERT_NO_FATAL_FAILURE(Step("Your 2 Profiles have been Deleted.", "\r"));
-  WaitForMenu();
-  std::string after = ReadBytes(Path("qly.dat"));
-  ASSERT_EQ(after.size(), dat.size() + tail.size());
-  const std::string deleted = Padded("DELETE", 30) + Padded("DELETE", 30);
-  for (size_t i = 0; i < records.size(); ++i) {
-    std::string rec = after.substr(i * 766, 766);
-    if (i == 1 || i == 3) {
-      EXPECT_EQ(rec.substr(0, 60), deleted) << "record " << i + 1;
-      EXPECT_EQ(rec.substr(60), records[i].substr(60)) << "record " << i + 1;
-    } else {
-      EXPECT_EQ(rec, records[i]) << "record " << i + 1;
-    }
-  }
-  EXPECT_EQ(after.substr(dat.size()), tail);
-
-  // A marked record never matches the caller again: with no profile left,
-  // delete says so and changes nothing.
-  door.Type("2");
-  ASSERT_NO_FATAL_FAILURE(Step("You Have No Profile to Delete.", "\r"));
-  WaitForMenu();
-  EXPECT_EQ(ReadBytes(Path("qly.dat")), after);
-
-  door.Type("6");
-  EXPECT_EQ(door.WaitExit(10), 0);
-  EXPECT_TRUE(door.NothingLeft());
-}
-
-TEST_F(App, OwnProfileRuleRefusesBrowsingWithoutProfile) {
-  // Someone else's profile only: the file is not empty, the caller has none.
-  WriteBytes(Path("qly.dat"), ProfileBytes("MARY", "MARY OTHER", 1));
-  WriteSession(DoorSysLines("John Caller", 60));
-  StartDoor(LineKind::Pty, {"*"});
-  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
-  const std::string notice = "SysOp Requests you ENTER your OWN Profile First.";
-
-  for (const char* key : {"3", "4", "5"}) {
-    SCOPED_TRACE(std::string("key ") + key);
-    size_t menus = door.Caller().Count(kMenu);
-    door.Type(key);
-    ASSERT_TRUE(door.WaitForCaller(notice, 5)) << door.Caller().Dump();
-    auto [r, c] = door.Caller().Find(notice);
-    EXPECT_EQ(door.Caller().Fg(r, c), 12);
-    ASSERT_TRUE(door.WaitForCaller("to Continue", 5)) << door.Caller().Dump();
-    EXPECT_EQ(door.Caller().Count(kMenu), menus) << "the menu came back without Enter";
-    door.Type("\r");
-    EXPECT_TRUE(door.WaitForCount(kMenu, menus + 1, 5));
-    EXPECT_TRUE(door.WaitForCaller("Node Number :", 5));
-  }
-  door.Type("6");
-  EXPECT_EQ(door.WaitExit(10), 0);
-  EXPECT_TRUE(door.NothingLeft());
-}
-
 struct Unopenable {
   const char* file;  // made a directory
   const char* key;   // the menu key that opens it; "" = opened at start-up
@@ -182,7 +80,10 @@ void PrintTo(const Unopenable& u, std::ostream* os) { *os << u.file; }
 
 class AppDataFileFault : public App, public ::testing::WithParamInterface<Unopenable> {};
 
-TEST_P(AppDataFileFault, EndsInFatalReportWithoutWriteBack) {
+// The report's screen and its log line on a test clock are the in-process
+// menu test's; here is what the process leaves: its exit code, the log line
+// dated by the real clock, the drop file not written back, nothing running.
+TEST_P(AppDataFileFault, EndsWithCodeZeroTheLogLineAndTheDropFileUntouched) {
   ASSERT_EQ(mkdir(Path(GetParam().file).c_str(), 0755), 0);
   WriteSession(DoorSysLines("John Caller", 60));
   LocalDate started = Today();
@@ -204,8 +105,6 @@ TEST_P(AppDataFileFault, EndsInFatalReportWithoutWriteBack) {
   int month = std::stoi(m[2]), day = std::stoi(m[3]), year = std::stoi(m[4]);
   EXPECT_TRUE((year == started.year && month == started.month && day == started.day) ||
               (year == ended.year && month == ended.month && day == ended.day));
-  EXPECT_TRUE(door.Sysop().Shows("Path/File access error")) << door.Sysop().Dump();
-  EXPECT_TRUE(door.Sysop().Shows("Aborting")) << door.Sysop().Dump();
 
   EXPECT_EQ(ReadBytes(Path("DOOR.SYS")), doorSysWritten);
   if (!*GetParam().key) {

@@ -111,78 +111,10 @@ TEST_F(Browsing, TheCardOnTheCallersScreen) {
   ASSERT_TRUE(door.WaitForCaller("Profiles Range from 1 to  2. Enter Record Number to Start:", 5));
   door.Type("2\r");
   ASSERT_TRUE(door.WaitForCaller(Prompt, 5));
-  Terminal& t = door.Caller();
-
-  struct Cell {
-    int row, col;
-    const char* text;
-    int fg, bg;
-  } cells[] = {
-      {3, 6, "Record #", 15, 4},
-      {4, 9, " 2", 15, 4},
-      {3, 22, "RealName:", 0, 7},
-      {3, 31, "JANE Q PUBLIC", 12, 7},
-      {3, 58, "Age   :", 0, 7},
-      {3, 65, " 29", 9, 7},
-      {4, 22, "Alias:", 0, 7},
-      {4, 28, "MOONBEAM", 12, 7},
-      {4, 58, "Status:", 0, 7},
-      {4, 65, "S  ", 9, 7},
-      {5, 22, "Location:", 0, 7},
-      {5, 31, "HALIFAX, NS", 12, 7},
-      {6, 22, "Date Entered:", 0, 7},
-      {6, 35, "  12 -  3 -  1995", 12, 7},
-      {7, 22, "Weight:", 0, 7},
-      {7, 29, "130", 11, 7},
-      {7, 33, "Height:", 0, 7},
-      {7, 40, "66", 11, 7},
-      {7, 42, "in.", 0, 7},
-      {7, 47, "Hair:", 0, 7},
-      {7, 52, "AUBURN    ", 11, 7},
-      {7, 63, "Eyes:", 0, 7},
-      {7, 68, "GREEN", 11, 7},
-      {8, 22, "Geographic Region:", 0, 7},
-      {8, 40, "NE", 11, 7},
-      {8, 44, "Country:", 0, 7},
-      {8, 52, "CANADA     ", 11, 7},  // the rest lies under Education
-      {8, 63, "Education:", 0, 7},
-      {8, 73, " 16", 11, 7},
-      {9, 22, "Zodiac:", 0, 7},
-      {9, 29, "SAGITTARIUS    ", 11, 7},
-      {9, 61, "Money:", 0, 7},
-      {9, 67, " 45000", 11, 7},
-      {10, 22, "Profession/Job:", 0, 7},
-      {10, 37, "LIGHTHOUSE KEEPER             ", 11, 7},
-      {11, 2, "Purity Score:", 0, 7},
-      {11, 15, "87 ", 12, 7},
-      {21, 12, "INTROVERT      ", 12, 7},
-      {21, 36, "INTUITIVE      ", 12, 7},
-      {21, 61, "FEELER         ", 12, 7},
-      {23, 3, "[", 3, 0},
-      {23, 4, "P", 11, 0},
-      {23, 5, "]revious", 3, 0},
-      {23, 70, "Q", 12, 0},
-  };
-  for (const Cell& c : cells) {
-    SCOPED_TRACE(c.text);
-    int width = static_cast<int>(std::string_view(c.text).size());
-    EXPECT_EQ(t.Text(c.row, c.col, width), c.text) << "row " << c.row << ", column " << c.col;
-    for (int col = c.col; col < c.col + width; ++col) {
-      EXPECT_EQ(t.Fg(c.row, col), c.fg) << "row " << c.row << ", column " << col;
-      EXPECT_EQ(t.Bg(c.row, col), c.bg) << "row " << c.row << ", column " << col;
-    }
-  }
-  for (int k = 0; k < 5; ++k) {
-    std::string about = Padded(HandMade().About[static_cast<size_t>(k)], 70);
-    EXPECT_EQ(t.Text(13 + k, 3, 70), about);
-    EXPECT_EQ(t.Fg(13 + k, 3), 1) << "blue on the grey box";
-    EXPECT_EQ(t.Bg(13 + k, 72), 7);
-  }
-  // The rest of the screen: the template's frame and nothing else.
-  ExpectGoldenScreen(ScreenDump([&](int r, int c) {
-                       return ScreenCell{t.Text(r, c, 1), t.Fg(r, c), t.Bg(r, c)};
-                     }),
-                     "tests/e2e/golden/card.txt");
+  // Every field in its place and colours on the template's frame, the
+  // about-me lines blue on the grey box: the card's golden file holds each
+  // cell of the screen.
+  ExpectGoldenScreen(door.Caller().ScreenDump(), "tests/e2e/golden/card.txt");
 
   // The sysop's console shows the same card, and the status line below it
   // stays: the template does not clear what lies outside the caller's rows.

@@ -241,7 +241,7 @@ TEST_F(Door32Test, TelnetCaller) {
   EXPECT_EQ(door.TelnetCommands(), settled);
   // A CP437 caller keeps CP437: the box comes as its own bytes.
   EXPECT_NE(door.Caller().Transcript().find("\xC9\xCD\xCD"), std::string::npos);
-  EXPECT_EQ(door.Caller().Text(12, 2, 1), "╔");
+  ExpectGoldenScreen(door.Caller().ScreenDump(MainMenuLayout), MainMenuLayout);
 
   for (const std::string& enter : {std::string("\r\0", 2), std::string("\r\n")}) {
     int before = MenuCount();
@@ -300,13 +300,7 @@ TEST_F(Door32Test, Utf8Caller) {
   Start(LineKind::Tcp);
   ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   Terminal& t = door.Caller();
-  EXPECT_EQ(t.Find("MAIN MENU"), std::make_pair(11, 35)) << t.Dump();
-  EXPECT_EQ(t.Text(12, 2, 1), "╔");
-  std::string frame;
-  for (int i = 0; i < 74; ++i) frame += "═";
-  EXPECT_EQ(t.Text(12, 3, 74), frame);
-  EXPECT_EQ(t.Text(12, 77, 1), "╗");
-  EXPECT_EQ(t.Text(18, 2, 1), "╚");
+  ExpectGoldenScreen(t.ScreenDump(MainMenuLayout), MainMenuLayout);
   EXPECT_EQ(t.Transcript().find('\xC9'), std::string::npos) << "a CP437 byte went to a UTF-8 terminal";
 
   int before = MenuCount();
@@ -365,7 +359,7 @@ TEST_F(Door32Test, Utf8ForcedFromTheCommandLine) {
   door.Caller().SetUtf8();
   Start(LineKind::Tcp, {"/UTF8"});
   ASSERT_NO_FATAL_FAILURE(WaitForMenu());
-  EXPECT_EQ(door.Caller().Text(12, 2, 1), "╔");
+  ExpectGoldenScreen(door.Caller().ScreenDump(MainMenuLayout), MainMenuLayout);
   EXPECT_EQ(door.Caller().Transcript().find("\xC3\xA4"), std::string::npos) << "probed although forced";
   QuitAndCheck(file);
 }

@@ -21,26 +21,10 @@ TEST_P(DoorCore, CallerSeesColouredMenuAndQuitWritesDoorSysBack) {
   ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   Terminal& t = door.Caller();
 
-  // Positioned text: the menu heading sits where the layout puts it. DOOR.SYS
-  // carries no ANSI flag, so this only works when the door found ANSI by
-  // asking the caller's terminal.
-  EXPECT_EQ(t.Find("MAIN MENU"), std::make_pair(11, 35)) << t.Dump();
-  for (int c = 35; c < 35 + 9; ++c) EXPECT_EQ(t.Fg(11, c), 9) << "MAIN MENU column " << c;
-  EXPECT_EQ(t.Bg(11, 35), 0);
-
-  // The box: frame bright white, texts light cyan, digits light blue.
-  EXPECT_EQ(t.Text(12, 2, 1), "╔");
-  EXPECT_EQ(t.Text(12, 77, 1), "╗");
-  EXPECT_EQ(t.Text(18, 2, 1), "╚");
-  EXPECT_EQ(t.Fg(12, 2), 15);
-  EXPECT_EQ(t.Fg(12, 40), 15);
-  EXPECT_EQ(t.Fg(14, 2), 15);
-  auto [row, col] = t.Find("[1] Enter Your Profile");
-  ASSERT_EQ(row, 14) << t.Dump();
-  EXPECT_EQ(t.Fg(row, col), 11);
-  EXPECT_EQ(t.Fg(row, col + 1), 9);
-  EXPECT_EQ(t.Fg(row, col + 4), 11);
-  EXPECT_EQ(t.Find("[6] Quit to BBS").first, 16);
+  // The menu as the in-process test draws it, cell by cell. DOOR.SYS
+  // carries no ANSI flag, so its positions and colours only come when the
+  // door found ANSI by asking the caller's terminal.
+  ExpectGoldenScreen(t.ScreenDump(MainMenuLayout), MainMenuLayout);
 
   door.Type("6");
   EXPECT_EQ(door.WaitExit(10), 0);

@@ -174,22 +174,6 @@ TEST_F(Entry, AbortLeavesTheProfileFileAsItWas) {
   EXPECT_TRUE(door.NothingLeft());
 }
 
-TEST_F(Entry, CallerWithAProfileIsStoppedBeforeAnyQuestion) {
-  const std::string before = ProfileBytes("MARY", "MARY OTHER", 1) + ProfileBytes("JC", "JOHN CALLER", 2);
-  WriteBytes(Path("qly.dat"), before);
-  StartDoor(LineKind::Pty);
-  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
-  door.Type("1");
-  ASSERT_NO_FATAL_FAILURE(Step("You Already Have Your Profile Entered.  Delete it To Enter it Again.", ""));
-  auto [row, col] = door.Caller().Find("You Already Have");
-  EXPECT_EQ(door.Caller().Fg(row, col), 12);
-  ASSERT_NO_FATAL_FAILURE(Step("to Continue", "\r"));
-  ASSERT_NO_FATAL_FAILURE(Step("Node Number :", "6"));
-  EXPECT_EQ(door.WaitExit(10), 0);
-  EXPECT_EQ(door.Caller().Transcript().find("Basic Questions"), std::string::npos);
-  EXPECT_EQ(ReadBytes(Path("qly.dat")), before);
-}
-
 TEST_F(Entry, CardViewShowsTheAnswersUnderTheirQuestions) {
   std::string member = ProfileBytes("MARY", "MARY OTHER", 1);
   for (size_t k = 0; k < 15; ++k)

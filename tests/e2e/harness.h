@@ -23,6 +23,8 @@
 
 #include "platform/platform.h"
 #include "tests/support/caller/caller.h"
+#include "tests/support/golden.h"
+#include "tests/support/records.h"
 
 struct VTermScreen;
 
@@ -53,6 +55,10 @@ class Terminal {
   bool Blink(int row, int col) const;
   // Every row, for failure messages.
   std::string Dump() const;
+  // The screen in the golden files' format, as the local console model is
+  // dumped in process: a layout both layers show compares with one file.
+  std::string ScreenDump(int lastRow = 25) const { return ScreenDump(GoldenLayout{"", lastRow, {}}); }
+  std::string ScreenDump(const GoldenLayout& layout) const;
   // Position (1-based) of the first occurrence of text on the screen;
   // {0, 0} when absent.
   std::pair<int, int> Find(std::string_view text) const;
@@ -279,19 +285,13 @@ std::vector<std::string> SplitCrLf(const std::string& text);
 // JoinCrLf and DoorSysLines, shared with the fuzz targets.
 using ::DoorSysLines;
 using ::JoinCrLf;
-
-// 766 bytes: alias and user name blank-padded, every other byte a pattern
-// drawn from seed, so that each record is recognisable.
-std::string ProfileBytes(std::string_view alias, std::string_view userName, int seed);
-// 48 bytes: the name blank-padded to 40 and the day number as a little-endian
-// double.
-std::string LastSeenBytes(std::string_view name, double dayNumber);
+// The records of the profile and visit files are built by
+// tests/support/records.h; the visits are read back here.
 struct LastSeen {
   std::string name;  // 40 characters as stored
   double day;
 };
 std::vector<LastSeen> ReadLastSeen(const std::string& path);
-std::string Padded(std::string_view text, size_t width);
 
 // A file of the shipped sample data (data/demo/), as a fresh install has it.
 std::string ShippedFile(const std::string& name);

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "tests/support/harness.h"
+#include "tests/support/records.h"
 
 class AppFixture : public DoorFixture {
  protected:
@@ -13,6 +14,6 @@ class AppFixture : public DoorFixture {
   void TearDown() override;
 };
 
-// A profile record and a last-visit record as the files store them.
+// A profile whose fields a test chooses, as the record's own encoding
+// stores it; ProfileBytes (records.h) builds one byte by byte.
 std::string RecordBytes(const ProfileRecord& profile);
-std::string IdxRecord(const std::string& name, double dayNumber);

@@ -25,9 +25,19 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+bool Varies(const std::vector<CellSpan>& varying, int row, int col) {
+  for (const CellSpan& s : varying)
+    if (s.row == row && col >= s.col && col < s.col + s.count) return true;
+  return false;
+}
+
 }  // namespace
 
-std::string ScreenDump(const CellReader& cell, int lastRow) {
+// The main menu's status line is centred by its 50 visible characters, so it
+// starts in column 15: the date stands in columns 39-48, the time in 57-64.
+const GoldenLayout MainMenuLayout{"tests/golden/main_menu.txt", 23, {{22, 39, 10}, {22, 57, 8}}};
+
+std::string ScreenDump(const CellReader& cell, int lastRow, const std::vector<CellSpan>& varying) {
   std::string text = "text\n", fg = "fg\n", bg = "bg\n";
   for (int r = 1; r <= lastRow; ++r) {
     text += Label(r);
@@ -35,6 +45,8 @@ std::string ScreenDump(const CellReader& cell, int lastRow) {
     bg += Label(r);
     for (int c = 1; c <= 80; ++c) {
       ScreenCell one = cell(r, c);
+      if (one.glyph.size() == 1 && one.glyph[0] >= '0' && one.glyph[0] <= '9' && Varies(varying, r, c))
+        one.glyph = "#";
       text += one.glyph.empty() ? " " : one.glyph;
       fg += Digit(one.fg);
       bg += Digit(one.bg);
@@ -46,7 +58,13 @@ std::string ScreenDump(const CellReader& cell, int lastRow) {
   return text + fg + bg;
 }
 
-std::string ConsoleScreenDump(int lastRow) {
+std::string ScreenDump(const CellReader& cell, const GoldenLayout& layout) {
+  return ScreenDump(cell, layout.lastRow, layout.varying);
+}
+
+std::string ConsoleScreenDump(int lastRow) { return ConsoleScreenDump(GoldenLayout{"", lastRow, {}}); }
+
+std::string ConsoleScreenDump(const GoldenLayout& layout) {
   uint16_t cells[2000];
   platform::ConsoleReadScreen(cells);
   return ScreenDump(
@@ -58,28 +76,32 @@ std::string ConsoleScreenDump(int lastRow) {
         one.bg = (v >> 12) & 0x07;
         return one;
       },
-      lastRow);
+      layout);
 }
 
-void ExpectGoldenScreen(const std::string& dump, const std::string& path) {
+void ExpectGoldenFile(const std::string& text, const std::string& path, const std::string& what) {
   std::string full = std::string(QUILLORY_SOURCE_DIR) + "/" + path;
   const char* update = std::getenv("QUILLORY_UPDATE_GOLDEN");
   if (update && *update && *update != '0') {
-    std::ofstream(full, std::ios::binary) << dump;
+    std::ofstream(full, std::ios::binary) << text;
     std::printf("wrote %s\n", full.c_str());
     return;
   }
   std::ifstream in(full, std::ios::binary);
-  ASSERT_TRUE(in) << "no golden screen " << full << " (QUILLORY_UPDATE_GOLDEN=1 writes it)";
+  ASSERT_TRUE(in) << "no golden " << what << " " << full << " (QUILLORY_UPDATE_GOLDEN=1 writes it)";
   std::stringstream expected;
   expected << in.rdbuf();
-  if (expected.str() == dump) return;
-  std::vector<std::string> want = Lines(expected.str()), got = Lines(dump);
+  if (expected.str() == text) return;
+  std::vector<std::string> want = Lines(expected.str()), got = Lines(text);
   std::string report;
   for (size_t i = 0; i < want.size() || i < got.size(); ++i) {
     const std::string& w = i < want.size() ? want[i] : "";
     const std::string& g = i < got.size() ? got[i] : "";
     if (w != g) report += "line " + std::to_string(i + 1) + "\n  want " + w + "\n  got  " + g + "\n";
   }
-  ADD_FAILURE() << "the screen differs from " << path << ":\n" << report;
+  ADD_FAILURE() << "the " << what << " differs from " << path << ":\n" << report;
+}
+
+void ExpectGoldenScreen(const std::string& dump, const std::string& path) {
+  ExpectGoldenFile(dump, path, "screen");
 }

@@ -4,12 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <vector>
+#include <string>
 
 #include "session/session.h"
+#include "tests/support/golden.h"
 
 namespace {
 
@@ -183,13 +181,6 @@ std::string Value(const DropFileState& v) {
   return out;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 }  // namespace
 
 std::string SessionDump() {
@@ -200,25 +191,4 @@ std::string SessionDump() {
   return out;
 }
 
-void ExpectGoldenSession(const std::string& path) {
-  const std::string dump = SessionDump();
-  const std::string full = std::string(QUILLORY_SOURCE_DIR) + "/" + path;
-  const char* update = std::getenv("QUILLORY_UPDATE_GOLDEN");
-  if (update && *update && *update != '0') {
-    std::ofstream(full, std::ios::binary) << dump;
-    return;
-  }
-  std::ifstream in(full, std::ios::binary);
-  ASSERT_TRUE(in) << "no golden session " << full << " (QUILLORY_UPDATE_GOLDEN=1 writes it)";
-  std::stringstream expected;
-  expected << in.rdbuf();
-  if (expected.str() == dump) return;
-  std::vector<std::string> want = Lines(expected.str()), got = Lines(dump);
-  std::string report;
-  for (size_t i = 0; i < want.size() || i < got.size(); ++i) {
-    const std::string& w = i < want.size() ? want[i] : "";
-    const std::string& g = i < got.size() ? got[i] : "";
-    if (w != g) report += "  want " + w + "\n  got  " + g + "\n";
-  }
-  ADD_FAILURE() << "the session differs from " << path << ":\n" << report;
-}
+void ExpectGoldenSession(const std::string& path) { ExpectGoldenFile(SessionDump(), path, "session"); }
