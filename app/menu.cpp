@@ -102,19 +102,19 @@ int32_t MarkOwnProfilesDeleted() {
   // Every profile of the caller is marked, not only the first: one walk over
   // the file, going on after each match.
   OpenDataFile(DataFile::Profiles);
-  int32_t marked = 0;
+  std::vector<std::pair<int32_t, ProfileRecord>> marks;
   int32_t next = 1;
   for (;;) {
     FindOwnProfileFrom(next);
     if (FoundFlag != "T") break;
     Profile.Alias = "DELETE";
     Profile.UserName = "DELETE";
-    WriteProfile(RecordNumber);
-    ++marked;
+    marks.emplace_back(RecordNumber, Profile);
     next = RecordNumber + 1;
   }
+  WriteProfiles(marks);
   CloseDataFile();
-  return marked;
+  return static_cast<int32_t>(marks.size());
 }
 
 void DeleteOwnProfile() {

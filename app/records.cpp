@@ -219,8 +219,9 @@ void ReadRecords(DataFile which, int n, int count, uint8_t* out) {
 
 // Writes one whole record at `at` while the caller holds the exclusive lock.
 // A failed or short write is a fault; when it grew the file, the partial
-// piece is cut off again so no torn record is left behind.
-void WriteLocked(int fd, off_t at, const uint8_t* bytes, size_t size) {
+// piece is cut off again so no torn record is left behind. A caller writing
+// several records under one lock flushes once, after the last.
+void WriteLocked(int fd, off_t at, const uint8_t* bytes, size_t size, bool flush = true) {
   off_t before = FileLength(fd);
   ssize_t w;
   do {
@@ -230,7 +231,7 @@ void WriteLocked(int fd, off_t at, const uint8_t* bytes, size_t size) {
   // volume several hosts share, a write still held in the writer's cache is
   // not seen by the next holder of the lock (a pack would copy the file
   // without it and the profile would be lost).
-  if (w == static_cast<ssize_t>(size) && fdatasync(fd) == 0) return;
+  if (w == static_cast<ssize_t>(size) && (!flush || fdatasync(fd) == 0)) return;
   int err = w < 0 ? errno : w == static_cast<ssize_t>(size) ? errno : ENOSPC;
   if (at + static_cast<off_t>(size) > before) {
     if (ftruncate(fd, before) != 0) {
@@ -374,6 +375,17 @@ std::vector<ProfileRecord> ReadProfiles(int first, int count) {
 void WriteProfile(int n) {
   auto b = Profile.Encode();
   WriteRecord(DataFile::Profiles, n, b.data());
+}
+
+void WriteProfiles(const std::vector<std::pair<int32_t, ProfileRecord>>& records) {
+  int fd = RequireOpen(DataFile::Profiles);
+  for (const auto& [n, record] : records) CheckRecordNumber(n);
+  RangeLock lock(fd, F_WRLCK, 0, 0);
+  for (const auto& [n, record] : records) {
+    auto b = record.Encode();
+    WriteLocked(fd, Offset(DataFile::Profiles, n), b.data(), b.size(), false);
+  }
+  if (!records.empty() && fdatasync(fd) != 0) platform::RaiseErrno(errno);
 }
 
 // Whether the open file is still the one its name leads to. The sysop's

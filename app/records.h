@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Records. Text fields are CP437, blank-padded to their width and cut when
@@ -66,6 +67,9 @@ void ReadProfile(int n);  // into Profile
 // under one shared lock of their bytes, so the page is one moment's file.
 std::vector<ProfileRecord> ReadProfiles(int first, int count);
 void WriteProfile(int n);  // from Profile
+// Several records under one exclusive lock, flushed to storage once at the
+// end (marking all of a caller's profiles costs one flush, not one each).
+void WriteProfiles(const std::vector<std::pair<int32_t, ProfileRecord>>& records);
 // Profile as a new last record of "qly.dat" (after the last whole record);
 // opens and closes the file itself when it is not open. Sets RecordNumber.
 void AppendProfile();
