@@ -108,6 +108,10 @@ namespace {
 
 int OpenFd = -1;
 DataFile OpenWhich = DataFile::Profiles;
+// Whether the open file's writes must be flushed before their lock goes
+// (see WriteLocked); a local disk needs no flush for the next node to see
+// a write.
+bool FlushWrites = true;
 
 const char* FileName(DataFile which) { return which == DataFile::Profiles ? "qly.dat" : "qly.idx"; }
 size_t RecordSize(DataFile which) {
@@ -227,11 +231,11 @@ void WriteLocked(int fd, off_t at, const uint8_t* bytes, size_t size, bool flush
   do {
     w = pwrite(fd, bytes, size, at);
   } while (w < 0 && errno == EINTR);
-  // The record reaches the file's storage before the lock is let go: on a
-  // volume several hosts share, a write still held in the writer's cache is
-  // not seen by the next holder of the lock (a pack would copy the file
-  // without it and the profile would be lost).
-  if (w == static_cast<ssize_t>(size) && (!flush || fdatasync(fd) == 0)) return;
+  // On a volume several hosts share, the record reaches the storage before
+  // the lock is let go: a write still held in the writer's cache is not seen
+  // by the next holder of the lock (a pack would copy the file without it
+  // and the profile would be lost).
+  if (w == static_cast<ssize_t>(size) && (!flush || !FlushWrites || fdatasync(fd) == 0)) return;
   int err = w < 0 ? errno : w == static_cast<ssize_t>(size) ? errno : ENOSPC;
   if (at + static_cast<off_t>(size) > before) {
     if (ftruncate(fd, before) != 0) {
@@ -346,6 +350,7 @@ void OpenDataFile(DataFile which) {
   }
   OpenFd = fd;
   OpenWhich = which;
+  FlushWrites = platform::OnSharedStorage(fd);
   int32_t count = RecordsIn(which, st.st_size);
   RecordCount = which == DataFile::Profiles ? count : count + 1;
 }
@@ -385,7 +390,7 @@ void WriteProfiles(const std::vector<std::pair<int32_t, ProfileRecord>>& records
     auto b = record.Encode();
     WriteLocked(fd, Offset(DataFile::Profiles, n), b.data(), b.size(), false);
   }
-  if (!records.empty() && fdatasync(fd) != 0) platform::RaiseErrno(errno);
+  if (!records.empty() && FlushWrites && fdatasync(fd) != 0) platform::RaiseErrno(errno);
 }
 
 // Whether the open file is still the one its name leads to. The sysop's

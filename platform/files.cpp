@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -183,6 +184,26 @@ int OpenForWriting(const std::string& path, int access, unsigned mode) {
       return -1;
     }
     return fd;
+  }
+}
+
+bool OnSharedStorage(int fd) {
+  struct statfs fs {};
+  if (fstatfs(fd, &fs) != 0) return true;  // unknown: flush, to be safe
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x65735546:  // FUSE (GlusterFS, and any other user-space filesystem)
+    case 0x6969:      // NFS
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x517B:      // SMB
+    case 0x00C36400:  // Ceph
+    case 0x564C:      // NCP
+    case 0x73757245:  // Coda
+    case 0x47504653:  // GPFS
+    case 0x0BD00BD0:  // Lustre
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -362,6 +362,10 @@ int OpenForWriting(const std::string& path, int access, unsigned mode);
 // cached before another host's append would put the next record over it.
 // -1 with errno set when it cannot be read.
 off_t CurrentLength(int fd);
+// Whether an open file lives on a filesystem whose clients cache what they
+// write (FUSE, NFS, SMB, Ceph): there a write reaches another host only once
+// it is flushed. A local disk shares one cache among all its processes.
+bool OnSharedStorage(int fd);
 
 // Reads a text file as lines; CR LF, LF alone and CR alone all end a line.
 // Stops after maxLines (0 = no limit). `lineEnd` receives the style of the

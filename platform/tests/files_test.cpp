@@ -95,6 +95,18 @@ std::vector<std::string> Others(const std::string& where, const std::vector<std:
   return extra;
 }
 
+// A file on this machine's own disk needs no flush for other nodes to see
+// its writes; a descriptor that tells nothing is taken as shared, so writes
+// are flushed. (The shared-volume test covers a FUSE mount.)
+TEST_F(FilesTest, OnlyAFileOfACachingFilesystemIsSharedStorage) {
+  WriteFile("qly.dat", "x");
+  int fd = open("qly.dat", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(platform::OnSharedStorage(fd));
+  close(fd);
+  EXPECT_TRUE(platform::OnSharedStorage(-1));
+}
+
 TEST_F(FilesTest, WriteFileAtomicReplacesContentAndKeepsPermissions) {
   WriteFile("DOOR.SYS", "old content that is longer\r\n");
   ASSERT_EQ(chmod("DOOR.SYS", 0640), 0);
