@@ -177,16 +177,6 @@ std::string Octal(mode_t mode) {
   return text;
 }
 
-// Lines as the door counts them (CR LF, LF or CR each end one).
-size_t CountLines(const std::string& bytes) {
-  size_t lines = 0;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'))) ++lines;
-  }
-  if (!bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r') ++lines;
-  return lines;
-}
-
 void CheckTextFiles(Checker& c) {
   for (const TextFile& f : TextFiles) {
     struct stat st {};
@@ -199,14 +189,17 @@ void CheckTextFiles(Checker& c) {
       c.Problem(std::string(f.name) + ": not a plain file; put the file itself there");
       continue;
     }
+    // Counted by the reader the screens use, so the check and the door
+    // always agree on where a line ends.
     std::string bytes;
+    size_t lines = 0;
     try {
       bytes = platform::ReadFileBytes(f.name);
+      lines = platform::ReadLines(f.name).size();
     } catch (const platform::Fault&) {
       c.Problem(std::string(f.name) + ": cannot be read; let the nodes' user read it (chmod 0660)");
       continue;
     }
-    const size_t lines = CountLines(bytes);
     const std::string name = f.name;
     if (name == "pertest.dat") {
       if (lines % 3 != 0 || lines < f.lines)
