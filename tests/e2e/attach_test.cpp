@@ -213,6 +213,15 @@ class Attach : public DoorTest {
     }
   }
 
+  // Attaches `viewer` to node `node` of this door directory and waits until
+  // it shows the main menu of `caller`'s session.
+  void AttachTo(SysopTerminal& viewer, const std::string& node, const std::string& caller) {
+    ASSERT_NO_FATAL_FAILURE(viewer.Start(dir, {"--attach", node, dir}));
+    ASSERT_TRUE(Until([&] { return viewer.Screen().Shows("MAIN MENU") && viewer.Screen().Shows(caller); }, 10,
+                      {&viewer}))
+        << viewer.Transcript();
+  }
+
   void StartHeadless() {
     WriteSession(DoorSysLines("JOHN CALLER", 45));
     StartDoor(LineKind::Socket);
@@ -542,11 +551,7 @@ TEST_F(Attach, RootAttachesToADoorOfTheBoardsUser) {
   EXPECT_EQ(st.st_uid, PlantedNode::kNobody);
 
   SysopTerminal viewer;
-  ASSERT_NO_FATAL_FAILURE(viewer.Start(dir, {"--attach", "1", dir}));
-  ASSERT_TRUE(
-      Until([&] { return viewer.Screen().Shows("MAIN MENU") && viewer.Screen().Shows("JOHN CALLER"); }, 10,
-            {&viewer}))
-      << viewer.Transcript();
+  ASSERT_NO_FATAL_FAILURE(AttachTo(viewer, "1", "JOHN CALLER"));
   std::string nodes = Output({"--nodes", dir}, dir);
   EXPECT_NE(nodes.find("\n   1  JOHN CALLER"), std::string::npos) << nodes;
   door.Type("6");
@@ -734,11 +739,7 @@ TEST_F(Attach, ConsoleOutlivesTheSysopTerminal) {
   ASSERT_TRUE(door.WaitForCount("MAIN MENU", menus + 1, 10));
   ASSERT_TRUE(door.WaitForCaller("Node Number :", 10));
   SysopTerminal viewer;
-  ASSERT_NO_FATAL_FAILURE(viewer.Start(dir, {"--attach", "1", dir}));
-  ASSERT_TRUE(
-      Until([&] { return viewer.Screen().Shows("MAIN MENU") && viewer.Screen().Shows("JOHN CALLER"); }, 10,
-            {&viewer}))
-      << viewer.Transcript();
+  ASSERT_NO_FATAL_FAILURE(AttachTo(viewer, "1", "JOHN CALLER"));
   door.Type("6");
   EXPECT_EQ(door.WaitExit(10), 0);
   ASSERT_TRUE(Until([&] { return viewer.Ended(); }, 10, {&viewer}));
@@ -797,10 +798,7 @@ TEST_F(Attach, TwoDoorsAsOneNodeAreBothServedAndShown) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.node);
     SysopTerminal viewer;
-    ASSERT_NO_FATAL_FAILURE(viewer.Start(dir, {"--attach", c.node, dir}));
-    ASSERT_TRUE(Until([&] { return viewer.Screen().Shows(c.caller) && viewer.Screen().Shows("MAIN MENU"); },
-                      10, {&viewer}))
-        << viewer.Transcript();
+    ASSERT_NO_FATAL_FAILURE(AttachTo(viewer, c.node, c.caller));
     ExpectSameWindow(viewer.Screen(), c.door->Caller());
     viewer.Type("\x1d");
     ASSERT_TRUE(Until([&] { return viewer.Ended(); }, 10, {&viewer}));
@@ -871,11 +869,7 @@ TEST_F(Attach, NodesOfAnotherHostAreShownAsRunningThere) {
 
   // This host's node is attached through the socket in its own directory.
   SysopTerminal viewer;
-  ASSERT_NO_FATAL_FAILURE(viewer.Start(dir, {"--attach", "1", dir}));
-  ASSERT_TRUE(
-      Until([&] { return viewer.Screen().Shows("JOHN CALLER") && viewer.Screen().Shows("MAIN MENU"); }, 10,
-            {&viewer}))
-      << viewer.Transcript();
+  ASSERT_NO_FATAL_FAILURE(AttachTo(viewer, "1", "JOHN CALLER"));
   ExpectSameWindow(viewer.Screen(), door.Caller());
   door.Type("6");
   EXPECT_EQ(door.WaitExit(10), 0);
