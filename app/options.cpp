@@ -39,8 +39,8 @@ int NodeConsole(const char* mode, const Words& rest) {
 
 bool SetSocketDir(const std::string& value) {
   if (value.empty()) return false;
-  Words option = {"--socket-dir", value};
-  return TakeSocketDirOption(option) < 0;
+  SetNodeSocketDir(value);
+  return true;
 }
 
 bool SetNode(const std::string& value) {

@@ -44,28 +44,9 @@ bool NodeNumberText(const std::string& text, int& node, int& instance) {
 
 void SetActivity(const std::string& what) { Activity = what; }
 
-int TakeSocketDirOption(std::vector<std::string>& args) {
-  const std::string option = "--socket-dir";
-  for (size_t i = 0; i < args.size();) {
-    size_t words = 0;
-    if (args[i] == option) {
-      words = 2;
-      SocketDir = i + 1 < args.size() ? args[i + 1] : "";
-    } else if (args[i].compare(0, option.size() + 1, option + "=") == 0) {
-      words = 1;
-      SocketDir = args[i].substr(option.size() + 1);
-    } else {
-      ++i;
-      continue;
-    }
-    if (SocketDir.empty()) {
-      std::fprintf(stderr, "quillory: --socket-dir needs a directory (see --help).\n");
-      return 2;
-    }
-    SocketDirGiven = true;
-    args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i + words));
-  }
-  return -1;
+void SetNodeSocketDir(const std::string& dir) {
+  SocketDir = dir;
+  SocketDirGiven = true;
 }
 
 void OpenAttachableConsole() {

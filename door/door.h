@@ -106,11 +106,10 @@ void SetActivity(const std::string& what);
 // Runs `quillory --attach NODE [DIR]` or `quillory --nodes [DIR]` (args
 // without the program name); -1 when args are neither.
 int NodeConsoleCommand(const std::vector<std::string>& args);
-// Takes "--socket-dir DIR" (or "--socket-dir=DIR") out of args: the node's
-// console socket goes in DIR, a directory of this host's own, instead of
-// the door directory (QUILLORY_SOCKET_DIR says the same). -1, or the exit
-// code after a message when the option is incomplete.
-int TakeSocketDirOption(std::vector<std::string>& args);
+// The node's console socket goes in dir, a directory of this host's own,
+// instead of the door directory (--socket-dir; it overrides
+// QUILLORY_SOCKET_DIR).
+void SetNodeSocketDir(const std::string& dir);
 
 // ---------------------------------------------------------------------------
 // Exit.
