@@ -1,6 +1,9 @@
 // The node's attachable console at the door's level: the socket is opened
 // for the session's node, the sysop keys of an attached viewer join the
 // local keyboard's, and the sysop's two command lines (--attach, --nodes).
+#include <syslog.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -66,9 +69,10 @@ void OpenAttachableConsole() {
     for (const std::string& other : others) list += (list.empty() ? "" : ", ") + other;
     const std::string label = platform::ConsoleServeLabel();
     platform::TellHost(
+        LOG_NOTICE,
         "node " + std::to_string(Session.NodeNumber) + " is already running in this door directory (" + list +
             "); this door is served all the same as node " + label + " (quillory --attach " + label + ").",
-        SerialFd());
+        {SerialFd(), STDOUT_FILENO, STDIN_FILENO});
   }
 }
 

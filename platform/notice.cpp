@@ -5,16 +5,17 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace platform {
 
-void TellHost(const std::string& text, int callerFd) {
+void TellHost(int priority, const std::string& text, const std::vector<int>& callerFds) {
   // Through the door's own system-log writer, so that tests' stand-in for
   // the log takes it too.
-  SystemLog(LOG_NOTICE, text);
-  if (StandardErrorIsHostLog({callerFd, STDOUT_FILENO, STDIN_FILENO})) WriteStandardError(text);
+  SystemLog(priority, text);
+  if (StandardErrorIsHostLog(callerFds)) WriteStandardError(text);
 }
 
 }  // namespace platform

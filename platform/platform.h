@@ -257,10 +257,10 @@ int AttachToNode(const std::string& dir, int node, int instance = 0);
 // a node on another host is shown as such.
 int ListNodes(const std::string& dir);
 
-// A notice for the sysop: to the system log, and to standard error when
-// that is a log of the host's, neither a terminal nor the caller's line
-// (callerFd, -1 when none is open) nor standard input or output.
-void TellHost(const std::string& text, int callerFd);
+// A line for the sysop at the given syslog priority: to the system log, and
+// to standard error when that is a log of the host's, neither a terminal
+// nor one of callerFds (the caller's line).
+void TellHost(int priority, const std::string& text, const std::vector<int>& callerFds);
 
 // Removes name in the directory open as dirFd (AT_FDCWD: the current one)
 // if the program is ended by a fatal signal; dirFd -1 forgets it. Each

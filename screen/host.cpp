@@ -31,12 +31,11 @@ void TellHostOfFailure(int errorNumber, int stage, bool logged) {
                      std::to_string(errorNumber) + " (" + ErrorText(errorNumber) + ") at stage " +
                      std::to_string(stage);
   if (!logged) text += ", LINTEL.ERR could not be written";
-  platform::SystemLog(LOG_ERR, text);
   // Standard error that is the caller's line or a terminal is not the
   // host's: the caller has had their line, the sysop sees the notice.
   std::vector<int> callerLine = {SerialFd()};
   if (Session.UseFossil == 1) callerLine.insert(callerLine.end(), {STDIN_FILENO, STDOUT_FILENO});
-  if (platform::StandardErrorIsHostLog(callerLine)) platform::WriteStandardError(text);
+  platform::TellHost(LOG_ERR, text, callerLine);
 }
 
 }  // namespace screen_detail
