@@ -70,6 +70,12 @@ std::vector<pollfd> PollSet(const std::vector<int>& fds) {
   return set;
 }
 
+std::function<void()> beforeWait;
+
+void RunBeforeWaitHook() {
+  if (beforeWait) beforeWait();
+}
+
 class RealClock : public Clock {
  public:
   DateTime Now() override {
@@ -102,14 +108,24 @@ class RealClock : public Clock {
   }
 
   bool WaitReadable(const std::vector<int>& fds, double seconds) override {
-    BeforeWait();  // the caller and the sysop see everything drawn so far while the door waits
+    // The caller sees everything drawn so far while the door waits; the
+    // sysop too, within a few milliseconds: a paint put off is made when
+    // it is due, if nothing has come by then.
+    RunBeforeWaitHook();
+    double consoleDue = ConsoleFlushSoon(MonotonicSeconds());
     std::vector<pollfd> set = PollSet(fds);
     const double end = MonotonicSeconds() + std::max(seconds, 0.0);
     for (;;) {
-      double left = end - MonotonicSeconds();
+      const double now = MonotonicSeconds();
+      double left = end - now;
+      if (consoleDue >= 0) left = std::min(left, consoleDue - now);
       int ms = left > 0 ? static_cast<int>(std::ceil(left * 1000.0)) : 0;
       int n = poll(set.empty() ? nullptr : set.data(), static_cast<nfds_t>(set.size()), ms);
       if (n > 0) return true;
+      if (n == 0 && consoleDue >= 0) {
+        consoleDue = ConsoleFlushSoon(MonotonicSeconds());
+        continue;
+      }
       if (n == 0) return false;
       // A signal ends the wait too: the door looks at once at what it said
       // (a hang-up, a request to end).
@@ -128,14 +144,13 @@ RealClock& Real() {
 }
 
 Clock* current = nullptr;
-std::function<void()> beforeWait;
 
 }  // namespace
 
 void SetBeforeWait(std::function<void()> hook) { beforeWait = std::move(hook); }
 
 void BeforeWait() {
-  if (beforeWait) beforeWait();
+  RunBeforeWaitHook();
   ConsoleFlush();
 }
 

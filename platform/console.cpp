@@ -204,6 +204,8 @@ struct Console {
   // drain it first, so what it holds while a terminal shows the model was
   // all drawn while it did.
   std::string pending;
+  // When ConsoleFlushSoon last brought the terminal up to date.
+  double flushedSoonAt = -1;
 };
 
 constexpr size_t kPendingBytes = 64 * 1024;
@@ -730,6 +732,14 @@ void ConsoleFlush() {
   ConsoleServeFlush();
 }
 
+double ConsoleFlushSoon(double now) {
+  double& last = con.flushedSoonAt;
+  if (last >= 0 && now >= last && now - last < kConsolePaintGap) return last + kConsolePaintGap;
+  ConsoleFlush();
+  last = now;
+  return -1;
+}
+
 bool ConsoleCursorShown() {
   Drain();
   return con.cursorVisible;
@@ -754,6 +764,7 @@ void ConsoleReset() {
   con.dirty.fill(false);
   con.bell = false;
   con.cursorMoved = false;
+  con.flushedSoonAt = -1;
 }
 
 void ConsoleWrite(std::string_view cp437) {

@@ -94,7 +94,9 @@ Clock& TheClock();
 void UseClock(Clock* clock);
 // What must be done before the door waits, whichever clock waits: the
 // hook set here (the caller's line gives out the output it has gathered),
-// then ConsoleFlush. Every wait of both clocks runs it first.
+// then ConsoleFlush. Every wait of both clocks runs it first, but for the
+// real clock's waits for input, which bring the console up to date with
+// ConsoleFlushSoon.
 void SetBeforeWait(std::function<void()> hook);
 void BeforeWait();
 
@@ -130,6 +132,14 @@ bool ConsoleIsTerminal();
 // Brings the sysop's terminal up to date with the model. Every wait of the
 // clock does this first, so the terminal is current whenever the door waits.
 void ConsoleFlush();
+// ConsoleFlush, unless it was last done by this less than kConsolePaintGap
+// seconds before now (MonotonicSeconds): then nothing is done, and the time
+// it is due is returned; otherwise -1. A caller typing fast, or paging as
+// fast as the pages come, gets the sysop's terminal painted every few
+// milliseconds instead of after every key: a write to a terminal costs the
+// kernel more than the echo it shows.
+constexpr double kConsolePaintGap = 0.05;
+double ConsoleFlushSoon(double now);
 // Clears the model and detaches (tests call this between cases).
 void ConsoleReset();
 

@@ -7,6 +7,7 @@
 #include <vterm.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -483,6 +484,56 @@ TEST_F(ConsoleTest, ATerminalIsPaintedOnlyTheCellsThatChanged) {
   std::vector<std::string> rows = Shown(painted + change, 25, 80);
   EXPECT_EQ(rows[6], std::string(39, 'H') + "Z" + std::string(40, 'H'));
   EXPECT_EQ(rows[8], std::string(9, 'J') + "Y" + std::string(70, 'J'));
+  platform::ConsoleRestore();
+  close(master);
+  close(slave);
+}
+
+// Keys faster than anyone can watch get the sysop's terminal painted every
+// few milliseconds, not after each key; what the burst drew last still
+// reaches the terminal while the door waits with nothing more to come, and
+// the wait lasts as long as it was asked to.
+TEST_F(ConsoleTest, APaintPutOffInABurstIsMadeWhileTheDoorWaits) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  platform::ConsoleAttach(slave, slave);
+  platform::ConsoleWrite("first");
+  EXPECT_LT(platform::ConsoleFlushSoon(platform::MonotonicSeconds()), 0);
+  platform::ConsoleWrite("\x1b[2;1Hlast");
+  EXPECT_GT(platform::ConsoleFlushSoon(platform::MonotonicSeconds()), 0);
+  std::string now;
+  char buf[4096];
+  pollfd ready{master, POLLIN, 0};
+  for (ssize_t n = 0; poll(&ready, 1, 0) > 0 && (n = read(master, buf, sizeof buf)) > 0;)
+    now.append(buf, static_cast<size_t>(n));
+  EXPECT_NE(now.find("first"), std::string::npos) << Escaped(now);
+  EXPECT_EQ(now.find("last"), std::string::npos) << "painted at once: " << Escaped(now);
+
+  // The terminal is read beside the wait, so that when the paint comes is
+  // seen: when it is due, not when the wait ends.
+  double paintedAt = -1;
+  std::string later;
+  std::thread reader([&] {
+    pollfd in{master, POLLIN, 0};
+    while (later.find("last") == std::string::npos && poll(&in, 1, 1000) > 0) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      later.append(buf, static_cast<size_t>(n));
+    }
+    paintedAt = platform::MonotonicSeconds();
+  });
+  platform::UseClock(nullptr);
+  int quiet[2];
+  ASSERT_EQ(pipe(quiet), 0);
+  const double start = platform::MonotonicSeconds();
+  EXPECT_FALSE(platform::TheClock().WaitReadable({quiet[0]}, 0.3));
+  EXPECT_GE(platform::MonotonicSeconds() - start, 0.29) << "the paint ended the wait";
+  platform::UseClock(&clock);
+  reader.join();
+  EXPECT_NE(later.find("last"), std::string::npos) << Escaped(later);
+  EXPECT_LT(paintedAt - start, 0.2) << "the paint waited for the end of the wait";
+  close(quiet[0]);
+  close(quiet[1]);
   platform::ConsoleRestore();
   close(master);
   close(slave);
