@@ -238,6 +238,9 @@ void DoorInputBody(int maxLength, long timeout, int echoFg, int echoBg, int auto
     if (remoteCame || KindOfKey(key) == EditKey::Character) Session.LastActivity = SecondsOfDay();
 
     if (ShowStep(editor.Key(key, Session.CursorCol), echoFg, echoBg)) break;
+    // A key with nothing behind it on the line has its echo sent at once,
+    // not after the looks at the keyboards that come before the wait.
+    if (remoteCame && !CallerByteFollowed) SerialFlush();
 
     if (!local.empty()) {
       Session.LastActivity = SecondsOfDay();
@@ -258,7 +261,10 @@ void DoorInputBody(int maxLength, long timeout, int echoFg, int echoBg, int auto
     // A pass that comes while the silent caller's line is due for a refresh
     // is made at once, as when the loop never slept: the refreshes of a
     // window follow each other, each after the pause of the one before.
-    if (local.empty() && !remoteCame && !LocalKeyWaiting() && SerialInputWaiting() == 0 &&
+    // A caller's key read just now with nothing behind it needs no further
+    // pass before the wait: the line was looked at as it was read.
+    const bool callerWaiting = remoteCame ? CallerByteFollowed : SerialInputWaiting() != 0;
+    if (local.empty() && !callerWaiting && !LocalKeyWaiting() &&
         !RefreshDue(SecondsOfDay() - Session.LastActivity)) {
       const int64_t deadline = NextDeadline(SecondsOfDay(), startTime, timeout != 0 ? limit : 0);
       platform::TheClock().WaitReadable(
