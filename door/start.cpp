@@ -22,6 +22,8 @@ namespace {
 
 // The FOSSIL status word of a driver that answered.
 constexpr int16_t kFossilPresent = 6484;
+// How long the sysop's view of a remote caller may lag behind the line.
+constexpr double kMirrorPaintGap = 0.05;
 
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
@@ -344,6 +346,9 @@ void DoorStart() {
       OpenCallerLine();
       ArmCarrierEvent();
     });
+    // The console mirrors a caller who sees the line, not it: it may be
+    // painted a few times a second while they type or page fast.
+    platform::ConsoleSetPaintGap(kMirrorPaintGap);
   } else {
     // No line, but a request to end (SIGTERM and the like) still ends the
     // session the orderly way.

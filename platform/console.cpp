@@ -198,14 +198,17 @@ struct Console {
   // cursor is asked for), not while the door draws: with a terminal, after
   // the caller's line has been written, so the caller never waits for it.
   // A door with no terminal and no viewer draws every screen on a model
-  // nobody may ever look at; when much piles up there, what a later clear
-  // of the whole screen wipes out is left out (Compact). Both ways a
+  // nobody may ever look at, and one with a terminal may draw many screens
+  // between two of its paints; when much piles up, what a later clear of
+  // the whole screen wipes out is left out (Compact). Both ways a
   // terminal comes to show the model, ConsoleAttach and ConsoleResume,
   // drain it first, so what it holds while a terminal shows the model was
   // all drawn while it did.
   std::string pending;
-  // When ConsoleFlushSoon last brought the terminal up to date.
+  // When ConsoleFlushSoon last brought the terminal up to date, and how
+  // long it may put a paint off.
   double flushedSoonAt = -1;
+  double paintGap = 0;
 };
 
 constexpr size_t kPendingBytes = 64 * 1024;
@@ -510,12 +513,14 @@ bool ModesOf(std::string_view bytes, std::string& modes) {
   return true;
 }
 
-// Drawn while nobody is shown the model: it need not be drawn, only be ready
-// to be painted when a terminal or a viewer comes. When much has piled up,
-// what came before the last clear of the whole screen is left out but for
-// the modes it set; the model takes the rest only when it is read. What
-// cannot be cut so (no clear, a stretch the scan does not follow, a cursor
-// restore after the clear whose save came before it) goes to the model.
+// When much has piled up for the model, what came before the last clear of
+// the whole screen is left out but for the modes it set (and a bell it
+// rang, which a terminal that shows the model still hears); the model takes
+// the rest only when it is read. Nobody saw the screens left out: drawn
+// while no terminal showed the model, or between two paints of one that
+// does (a caller paging faster than the terminal is painted). What cannot
+// be cut so (no clear, a stretch the scan does not follow, a cursor restore
+// after the clear whose save came before it) goes to the model.
 void Compact() {
   const size_t clear = con.pending.rfind("\x1b[2J");
   std::string modes;
@@ -530,6 +535,7 @@ void Compact() {
     return;
   }
   std::string kept = std::move(modes);
+  if (std::string_view(con.pending).substr(0, clear).find('\a') != std::string_view::npos) kept += '\a';
   kept.append(con.pending, clear, std::string::npos);
   con.pending = std::move(kept);
   // Still this much after the last clear: the model takes it.
@@ -542,12 +548,7 @@ void Compact() {
 // instead of a repaint per cell.
 void Feed(std::string_view utf8) {
   con.pending += utf8;
-  if (con.pending.size() < kPendingBytes) return;
-  if (Shown()) {
-    Drain();
-  } else {
-    Compact();
-  }
+  if (con.pending.size() >= kPendingBytes) Compact();
 }
 
 void Repaint() {
@@ -734,7 +735,7 @@ void ConsoleFlush() {
 
 double ConsoleFlushSoon(double now) {
   double& last = con.flushedSoonAt;
-  if (last >= 0 && now >= last && now - last < kConsolePaintGap) return last + kConsolePaintGap;
+  if (last >= 0 && now >= last && now - last < con.paintGap) return last + con.paintGap;
   ConsoleFlush();
   last = now;
   return -1;
@@ -765,7 +766,10 @@ void ConsoleReset() {
   con.bell = false;
   con.cursorMoved = false;
   con.flushedSoonAt = -1;
+  con.paintGap = 0;
 }
+
+void ConsoleSetPaintGap(double seconds) { con.paintGap = std::max(seconds, 0.0); }
 
 void ConsoleWrite(std::string_view cp437) {
   std::string utf8 = Cp437ToUtf8(cp437, false);

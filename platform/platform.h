@@ -132,14 +132,18 @@ bool ConsoleIsTerminal();
 // Brings the sysop's terminal up to date with the model. Every wait of the
 // clock does this first, so the terminal is current whenever the door waits.
 void ConsoleFlush();
-// ConsoleFlush, unless it was last done by this less than kConsolePaintGap
-// seconds before now (MonotonicSeconds): then nothing is done, and the time
-// it is due is returned; otherwise -1. A caller typing fast, or paging as
-// fast as the pages come, gets the sysop's terminal painted every few
-// milliseconds instead of after every key: a write to a terminal costs the
-// kernel more than the echo it shows.
-constexpr double kConsolePaintGap = 0.05;
+// ConsoleFlush, unless it was last done by this less than the paint gap
+// (ConsoleSetPaintGap) before now (MonotonicSeconds): then nothing is done,
+// and the time it is due is returned; otherwise -1.
 double ConsoleFlushSoon(double now);
+// How long ConsoleFlushSoon may put a paint off; 0 (the default) paints at
+// every wait, as a console that is the caller's own screen must be. A
+// console that mirrors a caller on a line of their own may lag a little:
+// a caller typing fast, or paging as fast as the pages come, then gets the
+// sysop's terminal painted every few milliseconds instead of after every
+// key, and a write to a terminal costs the kernel more than the echo it
+// shows.
+void ConsoleSetPaintGap(double seconds);
 // Clears the model and detaches (tests call this between cases).
 void ConsoleReset();
 

@@ -462,6 +462,36 @@ TEST_F(ConsoleTest, ScreensDrawnUnseenLeaveTheModelTheyWouldLeaveSeen) {
   }
 }
 
+// A caller paging faster than the sysop's terminal is painted: the screens
+// between two paints may be left out of the model, but the terminal gets
+// the last one, and a bell rung among them still rings.
+TEST_F(ConsoleTest, ScreensBetweenTwoPaintsAreLeftOutButTheirBell) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  platform::ConsoleAttach(slave, slave);
+  std::string painted = Drain(master);
+  const int screens = 200;  // about 600 KB, several times what may pile up
+  for (int screen = 1; screen <= screens; ++screen) {
+    platform::ConsoleWrite("\x1b[2J");
+    for (int row = 1; row <= 23; ++row)
+      platform::ConsoleWrite("\x1b[" + std::to_string(row) + ";1H\x1b[1;3" + std::to_string(row % 8) +
+                             "mScreen " + std::to_string(screen) + " row " + std::to_string(row) +
+                             std::string(50, '.'));
+    if (screen == 20) platform::ConsoleBeep();
+  }
+  platform::ConsoleFlush();
+  const std::string change = Drain(master);
+  EXPECT_NE(change.find('\a'), std::string::npos) << "the bell was lost";
+  painted += change;
+  const std::vector<std::string> rows = Shown(painted, 25, 80);
+  EXPECT_EQ(rows[0], "Screen 200 row 1" + std::string(50, '.'));
+  EXPECT_EQ(rows[22], "Screen 200 row 23" + std::string(50, '.'));
+  EXPECT_EQ(Attr(23, 1), 0x0F) << "the colour of the last row drawn";
+  platform::ConsoleRestore();
+  close(master);
+  close(slave);
+}
+
 // A terminal that shows the console is sent the cells that changed, not the
 // rows they are in, and colour strings only where the colour changes.
 TEST_F(ConsoleTest, ATerminalIsPaintedOnlyTheCellsThatChanged) {
@@ -497,8 +527,14 @@ TEST_F(ConsoleTest, APaintPutOffInABurstIsMadeWhileTheDoorWaits) {
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   platform::ConsoleAttach(slave, slave);
-  platform::ConsoleWrite("first");
+  // A console that is the caller's own screen is painted at every wait.
+  platform::ConsoleWrite("local");
   EXPECT_LT(platform::ConsoleFlushSoon(platform::MonotonicSeconds()), 0);
+  platform::ConsoleWrite("ly");
+  EXPECT_LT(platform::ConsoleFlushSoon(platform::MonotonicSeconds()), 0);
+  platform::ConsoleSetPaintGap(0.05);
+  platform::ConsoleWrite("first");
+  platform::ConsoleFlush();
   platform::ConsoleWrite("\x1b[2;1Hlast");
   EXPECT_GT(platform::ConsoleFlushSoon(platform::MonotonicSeconds()), 0);
   std::string now;
@@ -506,6 +542,7 @@ TEST_F(ConsoleTest, APaintPutOffInABurstIsMadeWhileTheDoorWaits) {
   pollfd ready{master, POLLIN, 0};
   for (ssize_t n = 0; poll(&ready, 1, 0) > 0 && (n = read(master, buf, sizeof buf)) > 0;)
     now.append(buf, static_cast<size_t>(n));
+  EXPECT_NE(now.find("ly", now.find("local")), std::string::npos) << Escaped(now);
   EXPECT_NE(now.find("first"), std::string::npos) << Escaped(now);
   EXPECT_EQ(now.find("last"), std::string::npos) << "painted at once: " << Escaped(now);
 
