@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -66,7 +67,27 @@ std::string PcSgr(int fg, int bg, bool blink) {
   return s;
 }
 
-std::string Cup(int row, int col) { return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H"; }
+void AppendNumber(std::string& out, int n) {
+  char digits[16];
+  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, r.ptr);
+}
+
+// A cursor position, appended where it goes: every field of every screen
+// drawn sets one.
+void AppendCup(std::string& out, int row, int col) {
+  out += "\x1b[";
+  AppendNumber(out, row);
+  out += ';';
+  AppendNumber(out, col);
+  out += 'H';
+}
+
+std::string Cup(int row, int col) {
+  std::string s;
+  AppendCup(s, row, col);
+  return s;
+}
 
 // What a cell's colour is as a PC colour number, or -1 for the default.
 int PcColour(const VTermColor& c, bool& bright) {
@@ -453,11 +474,7 @@ bool ModesOf(std::string_view bytes, std::string& modes) {
   std::vector<std::pair<std::string, std::string>> terminalModes;  // per mode, the last setting
   std::string charsets[4];
   const size_t n = bytes.size();
-  for (size_t i = 0; i < n;) {
-    if (bytes[i] != '\x1b') {
-      ++i;
-      continue;
-    }
+  for (size_t i = bytes.find('\x1b'); i < n; i = bytes.find('\x1b', i)) {
     if (i + 1 >= n) return false;
     const char kind = bytes[i + 1];
     if (kind == '[') {
@@ -546,9 +563,13 @@ void Compact() {
 // terminal is brought up to date by ConsoleFlush when the door next waits
 // (or ends), so a screenful drawn cell by cell goes out as one write
 // instead of a repaint per cell.
+void Fed() {
+  if (con.pending.size() >= kPendingBytes) Compact();
+}
+
 void Feed(std::string_view utf8) {
   con.pending += utf8;
-  if (con.pending.size() >= kPendingBytes) Compact();
+  Fed();
 }
 
 void Repaint() {
@@ -664,18 +685,34 @@ unsigned char UnicodeToCp437(char32_t cp) {
   return it == reverse.end() ? static_cast<unsigned char>('?') : it->second;
 }
 
+namespace {
+
+// A CP437 byte that is the same byte in UTF-8: printable ASCII, and the
+// controls a write acts on (unless they are to show as their glyphs).
+bool SameInUtf8(unsigned char ch, bool controlsAsGlyphs) {
+  if (ch >= 0x20 && ch < 0x7F) return true;
+  return !controlsAsGlyphs && (ch == 7 || ch == 8 || ch == 9 || ch == 10 || ch == 12 || ch == 13 || ch == 27);
+}
+
+// Every screen drawn goes through here on its way to the model: the runs
+// that need no change, nearly all of a screen, are copied whole.
+void AppendCp437AsUtf8(std::string& out, std::string_view text, bool controlsAsGlyphs) {
+  const size_t n = text.size();
+  for (size_t at = 0; at < n;) {
+    size_t run = at;
+    while (run < n && SameInUtf8(static_cast<unsigned char>(text[run]), controlsAsGlyphs)) ++run;
+    out.append(text.data() + at, run - at);
+    if (run < n) AppendUtf8(out, kCp437[static_cast<unsigned char>(text[run++])]);
+    at = run;
+  }
+}
+
+}  // namespace
+
 std::string Cp437ToUtf8(std::string_view text, bool controlsAsGlyphs) {
   std::string out;
   out.reserve(text.size());
-  for (char raw : text) {
-    unsigned char ch = static_cast<unsigned char>(raw);
-    bool control = ch == 7 || ch == 8 || ch == 9 || ch == 10 || ch == 12 || ch == 13 || ch == 27;
-    if (!controlsAsGlyphs && control) {
-      out += raw;
-    } else {
-      AppendUtf8(out, kCp437[ch]);
-    }
-  }
+  AppendCp437AsUtf8(out, text, controlsAsGlyphs);
   return out;
 }
 
@@ -772,16 +809,22 @@ void ConsoleReset() {
 void ConsoleSetPaintGap(double seconds) { con.paintGap = std::max(seconds, 0.0); }
 
 void ConsoleWrite(std::string_view cp437) {
-  std::string utf8 = Cp437ToUtf8(cp437, false);
+  // Straight onto what the model has yet to take.
+  const size_t from = con.pending.size();
+  AppendCp437AsUtf8(con.pending, cp437, false);
   // The DOS console driver homes the cursor when it clears the screen; the
   // door's screens are drawn on that assumption.
-  for (size_t at = utf8.find("\x1b[2J"); at != std::string::npos; at = utf8.find("\x1b[2J", at + 7)) {
-    utf8.insert(at + 4, "\x1b[H");
+  for (size_t at = con.pending.find("\x1b[2J", from); at != std::string::npos;
+       at = con.pending.find("\x1b[2J", at + 7)) {
+    con.pending.insert(at + 4, "\x1b[H");
   }
-  Feed(utf8);
+  Fed();
 }
 
-void ConsoleSetCursor(int row, int col) { Feed(Cup(std::clamp(row, 1, kRows), std::clamp(col, 1, kCols))); }
+void ConsoleSetCursor(int row, int col) {
+  AppendCup(con.pending, std::clamp(row, 1, kRows), std::clamp(col, 1, kCols));
+  Fed();
+}
 
 void ConsoleGetCursor(int& row, int& col) {
   Drain();
