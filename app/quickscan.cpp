@@ -80,7 +80,7 @@ void QuickScan() {
   while (RecordNumber <= RecordCount) {
     // A page's records are read at once, under one lock of their bytes.
     if (row == FirstRow)
-      page = ReadProfiles(RecordNumber, std::min(LastRow - FirstRow + 1, RecordCount - RecordNumber + 1));
+      ReadProfiles(RecordNumber, std::min(LastRow - FirstRow + 1, RecordCount - RecordNumber + 1), page);
     Profile = page[static_cast<size_t>(row - FirstRow)];
     MessageNewLine = 1;
     if (Session.AnsiOn != 0) {

@@ -366,15 +366,19 @@ void ReadProfile(int n) {
   Profile = ProfileRecord::Decode(b);
 }
 
-std::vector<ProfileRecord> ReadProfiles(int first, int count) {
-  std::vector<ProfileRecord> records;
-  if (count <= 0) return records;
+void ReadProfiles(int first, int count, std::vector<ProfileRecord>& page) {
+  page.resize(static_cast<size_t>(std::max(count, 0)));
+  if (count <= 0) return;
   std::vector<uint8_t> bytes(ProfileRecord::Size * static_cast<size_t>(count));
   ReadRecords(DataFile::Profiles, first, count, bytes.data());
-  records.reserve(static_cast<size_t>(count));
-  for (size_t i = 0; i < static_cast<size_t>(count); ++i)
-    records.push_back(ProfileRecord::Decode(bytes.data() + i * ProfileRecord::Size));
-  return records;
+  for (size_t i = 0; i < page.size(); ++i)
+    DecodeRecord<P>(ProfileLayout, bytes.data() + i * ProfileRecord::Size, page[i]);
+}
+
+std::vector<ProfileRecord> ReadProfiles(int first, int count) {
+  std::vector<ProfileRecord> page;
+  ReadProfiles(first, count, page);
+  return page;
 }
 
 void WriteProfile(int n) {

@@ -66,6 +66,8 @@ void ReadProfile(int n);  // into Profile
 // Records first to first + count - 1 at once, a page of a list: one read
 // under one shared lock of their bytes, so the page is one moment's file.
 std::vector<ProfileRecord> ReadProfiles(int first, int count);
+// The same into a page read before, whose records' buffers are reused.
+void ReadProfiles(int first, int count, std::vector<ProfileRecord>& page);
 void WriteProfile(int n);  // from Profile
 // Several records under one exclusive lock, flushed to storage once at the
 // end (marking all of a caller's profiles costs one flush, not one each).

@@ -55,7 +55,11 @@ void Put(uint8_t* at, size_t width, const std::array<T, N>& values) {
   for (size_t i = 0; i < N; ++i) Put(at + i * width, width, values[i]);
 }
 
-inline void Get(const uint8_t* at, size_t width, std::string& v) { v = GetText(at, width); }
+// Into the string as it is: a record decoded over one read before reuses its
+// buffers (a QuickScan page is twelve records of some forty texts each).
+inline void Get(const uint8_t* at, size_t width, std::string& v) {
+  v.assign(reinterpret_cast<const char*>(at), width);
+}
 inline void Get(const uint8_t* at, size_t, int16_t& v) { v = GetInt16(at); }
 inline void Get(const uint8_t* at, size_t, int32_t& v) { v = GetInt32(at); }
 inline void Get(const uint8_t* at, size_t, double& v) { v = GetDouble(at); }
