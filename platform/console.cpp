@@ -233,6 +233,8 @@ struct Console {
 };
 
 constexpr size_t kPendingBytes = 64 * 1024;
+// What a clear must have before it to be cut there at once: about a screen.
+constexpr size_t kCutBytes = 2048;
 
 Console con;
 
@@ -538,25 +540,25 @@ bool ModesOf(std::string_view bytes, std::string& modes) {
 // does (a caller paging faster than the terminal is painted). What cannot
 // be cut so (no clear, a stretch the scan does not follow, a cursor restore
 // after the clear whose save came before it) goes to the model.
-void Compact() {
-  const size_t clear = con.pending.rfind("\x1b[2J");
+// Leaves out what came before the clear of the whole screen at `clear`, as
+// Compact does; false when it cannot be cut there.
+bool CutBefore(size_t clear) {
   std::string modes;
   if (clear == std::string::npos || clear == 0 || !con.feed.BetweenSequences() ||
-      !ModesOf(std::string_view(con.pending).substr(0, clear), modes)) {
-    Drain();
-    return;
-  }
+      !ModesOf(std::string_view(con.pending).substr(0, clear), modes))
+    return false;
   const size_t restore = con.pending.find("\x1b\x38", clear), save = con.pending.find("\x1b\x37", clear);
-  if (restore != std::string::npos && (save == std::string::npos || restore < save)) {
-    Drain();
-    return;
-  }
+  if (restore != std::string::npos && (save == std::string::npos || restore < save)) return false;
   std::string kept = std::move(modes);
   if (std::string_view(con.pending).substr(0, clear).find('\a') != std::string_view::npos) kept += '\a';
   kept.append(con.pending, clear, std::string::npos);
   con.pending = std::move(kept);
+  return true;
+}
+
+void Compact() {
   // Still this much after the last clear: the model takes it.
-  if (con.pending.size() >= kPendingBytes / 2) Drain();
+  if (!CutBefore(con.pending.rfind("\x1b[2J")) || con.pending.size() >= kPendingBytes / 2) Drain();
 }
 
 // The model takes what was drawn when it is next read; the sysop's
@@ -814,10 +816,16 @@ void ConsoleWrite(std::string_view cp437) {
   AppendCp437AsUtf8(con.pending, cp437, false);
   // The DOS console driver homes the cursor when it clears the screen; the
   // door's screens are drawn on that assumption.
+  size_t clear = std::string::npos;
   for (size_t at = con.pending.find("\x1b[2J", from); at != std::string::npos;
        at = con.pending.find("\x1b[2J", at + 7)) {
     con.pending.insert(at + 4, "\x1b[H");
+    clear = at;
   }
+  // A screen cleared over one the model has not taken yet (drawn between two
+  // paints, or with nobody shown the console): the one under it is left out
+  // now, a screen at a time, rather than many at once in a later draw.
+  if (clear != std::string::npos && clear >= kCutBytes) CutBefore(clear);
   Fed();
 }
 
