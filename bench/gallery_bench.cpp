@@ -212,11 +212,17 @@ struct Gallery {
     bench::WriteProfiles(scratch.Path("qly.dat"), count);
     bench::CopyFile(std::string(QUILLORY_SOURCE_DIR) + "/data/demo/template.ans",
                     scratch.Path("template.ans"));
+    // On the disk before anything is timed: a million profiles are 766 MB,
+    // whose write-back would otherwise run through the figures.
+    if (std::system("sync") != 0) bench::CouldNotMeasure("sync failed");
   }
   bench::Scratch scratch;
 };
 
 void Measure(const std::string& dir, int count, const std::string& self, Figures& f) {
+  // Each start forks this process: the heap the last size's screens left
+  // goes back first, or its pages would be in every start, the floor's too.
+  malloc_trim(0);
   // Start-ups, each followed by cat of the bytes the first one drew, in
   // turns so that both meet the same load of the machine.
   std::string menuBytes;
