@@ -239,7 +239,12 @@ int TelnetLine::RunProgram(const std::vector<std::string>& argv, const platform:
     close(toChild[1]);
     return 127;
   }
-  pid_t child = platform::StartProgram(argv, toChild[0], fromChild[1]);
+  // Its standard error goes nowhere, as on every other line: a host may
+  // have made the door's own the caller's connection, and what the program
+  // says there would reach the caller in the middle of the transfer.
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  pid_t child = platform::StartProgram(argv, toChild[0], fromChild[1], null);
+  if (null >= 0) close(null);
   close(toChild[0]);
   close(fromChild[1]);
   int in = toChild[1], out = fromChild[0];

@@ -383,6 +383,24 @@ TEST_F(SocketLineTest, RawSocketIsTheProgramsInputAndOutput) {
   EXPECT_EQ(SerialRunProgram({"quillory-no-such-program"}), 127);
 }
 
+// A host may start the door with the connection as its standard error too
+// (a socket unit's default): what a transfer program says on its standard
+// error must not reach the caller in the middle of the protocol, unescaped.
+TEST_F(SocketLineTest, AProgramsStandardErrorNeverReachesTheCaller) {
+  SerialOpenSocket(door, true);
+  ReadFor(caller, 0.1);
+  const int savedErr = dup(STDERR_FILENO);
+  ASSERT_GE(savedErr, 0);
+  dup2(door, STDERR_FILENO);
+  const int status = SerialRunProgram({"sh", "-c", "echo noise >&2; printf data"});
+  dup2(savedErr, STDERR_FILENO);
+  close(savedErr);
+  EXPECT_EQ(status, 0);
+  const std::string got = ReadFor(caller, 0.3);
+  EXPECT_EQ(got.find("noise"), std::string::npos) << Escaped(got);
+  EXPECT_NE(got.find("data"), std::string::npos) << Escaped(got);
+}
+
 // The caller's time runs out during a telnet transfer: the program is
 // stopped then, and the line is the door's again.
 TEST_F(SocketLineTest, ATransferIsStoppedWhenTheCallersTimeRunsOut) {
