@@ -4,7 +4,8 @@
 //   - FindOwnProfile for a caller who has no profile (a scan of every record);
 //   - the real quillory binary started in local mode on a pseudo-terminal,
 //     from exec to the drawn main menu, against cat writing the bytes the
-//     door drew up to its menu to the same terminal;
+//     door drew up to its menu to the same terminal (medians of 31 starts
+//     each, taking turns; the goal is within 1.5x);
 //   - menu choice 2 in that binary (a walk over every record, deleting the
 //     caller's own profiles spread through it) until the menu is back, and
 //     that none of them is left;
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -116,28 +118,27 @@ int OwnProfilesLeft() {
 }
 
 struct DoorRun {
-  double toMenu = 0;    // exec to the drawn main menu
   double listing = 0;   // key 2 to the question over the caller's profiles
   double deletion = 0;  // Yes to the notice that they were deleted
   long peakKb = 0;
-  std::string menuBytes;  // what the door drew up to its menu
 };
 
 // Seconds from starting cat of the bytes on the sysop's terminal, as the
 // local door is started, to all of them having been drawn there.
 std::optional<double> MenuCatSeconds(const std::string& bytes) {
   e2e::WriteBytes("menu.bin", bytes);
-  double best = 1e9;
-  for (int run = 0; run < 3; ++run) {
-    e2e::DoorProcess cat;
-    cat.UseProgram("/bin/sh");
-    auto start = Clock::now();
-    cat.Start(fs::current_path().string(), {"-c", "exec cat menu.bin"}, {}, e2e::LineKind::Pty);
-    if (!cat.WaitUntil([&] { return cat.Sysop().Transcript().size() >= bytes.size(); }, 30))
-      return std::nullopt;
-    best = std::min(best, Seconds(start));
-  }
-  return best;
+  e2e::DoorProcess cat;
+  cat.UseProgram("/bin/sh");
+  auto start = Clock::now();
+  cat.Start(fs::current_path().string(), {"-c", "exec cat menu.bin"}, {}, e2e::LineKind::Pty);
+  if (!cat.WaitUntil([&] { return cat.Sysop().Transcript().size() >= bytes.size(); }, 30))
+    return std::nullopt;
+  return Seconds(start);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // Pumps the door until `marker` stands in the sysop console's transcript
@@ -184,13 +185,10 @@ long ReadBytes(pid_t pid) {
 
 std::optional<DoorRun> RunDoor(long fileBytes) {
   e2e::DoorProcess door;
-  auto start = Clock::now();
   door.Start(fs::current_path().string(), {"LOCAL"}, {}, e2e::LineKind::Pty);
   DoorRun run;
   size_t from = 0;
   bool ok = WaitFor(door, from, "Quit to BBS", 30);
-  run.toMenu = Seconds(start);
-  run.menuBytes = door.Sysop().Transcript().substr(0, from);
   if (ok) {
     // The door sends nothing while it works through the file; the menu that
     // follows counts only once it has read the whole file.
@@ -225,6 +223,34 @@ std::optional<DoorRun> RunDoor(long fileBytes) {
   return run;
 }
 
+constexpr int LocalStarts = 31;
+
+// The local start-up: the median of many starts, against cat of the bytes
+// the first one drew, in turns so that both meet the same load.
+struct StartUp {
+  double door = 0, cat = 0;
+  size_t bytes = 0;
+};
+std::optional<StartUp> LocalStartUp() {
+  std::vector<double> door, cat;
+  std::string bytes;
+  for (int run = 0; run < LocalStarts; ++run) {
+    e2e::DoorProcess d;
+    auto start = Clock::now();
+    d.Start(fs::current_path().string(), {"LOCAL"}, {}, e2e::LineKind::Pty);
+    size_t from = 0;
+    if (!WaitFor(d, from, "Quit to BBS", 30)) return std::nullopt;
+    door.push_back(Seconds(start));
+    if (run == 0) bytes = d.Sysop().Transcript().substr(0, from);
+    d.SysopType("6");
+    if (d.WaitExit(10) != 0) return std::nullopt;
+    std::optional<double> c = MenuCatSeconds(bytes);
+    if (!c) return std::nullopt;
+    cat.push_back(*c);
+  }
+  return StartUp{Median(door), Median(cat), bytes.size()};
+}
+
 }  // namespace
 
 int main() {
@@ -254,14 +280,14 @@ int main() {
       ++failures;
       continue;
     }
-    auto menuCat = MenuCatSeconds(door->menuBytes);
-    if (menuCat) {
-      std::printf("  quillory LOCAL to menu     %8.2f ms  %5.2fx cat of its %zu bytes (%.2f ms)  %s\n",
-                  door->toMenu * 1e3, door->toMenu / *menuCat, door->menuBytes.size(), *menuCat * 1e3,
-                  door->toMenu <= 1.5 * *menuCat ? "within 1.5x" : "OVER 1.5x");
+    if (std::optional<StartUp> up = LocalStartUp()) {
+      std::printf(
+          "  quillory LOCAL to menu     %8.2f ms  %5.2fx cat of its %zu bytes (%.2f ms), medians of %d  %s\n",
+          up->door * 1e3, up->door / up->cat, up->bytes, up->cat * 1e3, LocalStarts,
+          up->door <= 1.5 * up->cat ? "within 1.5x" : "OVER 1.5x");
     } else {
-      std::printf("  quillory LOCAL to menu     %8.2f ms  (cat of its bytes could not be measured)\n",
-                  door->toMenu * 1e3);
+      std::printf("  quillory LOCAL to menu: could not be measured\n");
+      ++failures;
     }
     std::printf("  menu 2 to its question     %8.2f ms  %5.2fx cat  %s\n", door->listing * 1e3,
                 door->listing / *cat, door->listing <= 2 * *cat ? "within 2x" : "OVER 2x");
