@@ -210,6 +210,7 @@ void DoorInputBody(int maxLength, long timeout, int echoFg, int echoBg, int auto
   int32_t statusMark = -1;
 
   for (;;) {
+    const platform::QuietPass pass;
     SerialDeliverEvents();
     if (SerialTakeConsoleHangup()) ConsoleWentAway();
     CheckSessionTime(Session.LastActivity);

@@ -236,8 +236,12 @@ void Accept() {
   // The door looks for a knock with every key it reads, and almost always
   // there is none: asking first costs far less than an accept that fails,
   // for which the kernel builds a socket only to drop it.
+  if (KnownQuiet(srv.listenFd)) return;
   pollfd knock{srv.listenFd, POLLIN, 0};
-  if (poll(&knock, 1, 0) <= 0) return;
+  if (poll(&knock, 1, 0) <= 0) {
+    NoteQuiet(srv.listenFd);
+    return;
+  }
   for (;;) {
     int fd = accept4(srv.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -72,7 +73,13 @@ std::vector<pollfd> PollSet(const std::vector<int>& fds) {
 
 std::function<void()> beforeWait;
 
+// The descriptors KnownQuiet answers for; a pass looks at a handful.
+std::array<int, 8> quietFds{};
+size_t quietCount = 0;
+int quietPasses = 0;
+
 void RunBeforeWaitHook() {
+  quietCount = 0;
   if (beforeWait) beforeWait();
 }
 
@@ -121,6 +128,7 @@ class RealClock : public Clock {
       if (consoleDue >= 0) left = std::min(left, consoleDue - now);
       int ms = left > 0 ? static_cast<int>(std::ceil(left * 1000.0)) : 0;
       int n = poll(set.empty() ? nullptr : set.data(), static_cast<nfds_t>(set.size()), ms);
+      quietCount = 0;
       if (n > 0) return true;
       if (n == 0 && consoleDue >= 0) {
         consoleDue = ConsoleFlushSoon(MonotonicSeconds());
@@ -152,6 +160,23 @@ void SetBeforeWait(std::function<void()> hook) { beforeWait = std::move(hook); }
 void BeforeWait() {
   RunBeforeWaitHook();
   ConsoleFlush();
+}
+
+QuietPass::QuietPass() { ++quietPasses; }
+
+QuietPass::~QuietPass() {
+  --quietPasses;
+  quietCount = 0;
+}
+
+bool KnownQuiet(int fd) {
+  const auto end = quietFds.begin() + static_cast<std::ptrdiff_t>(quietCount);
+  return quietPasses > 0 && fd >= 0 && std::find(quietFds.begin(), end, fd) != end;
+}
+
+void NoteQuiet(int fd) {
+  if (quietPasses > 0 && fd >= 0 && quietCount < quietFds.size() && !KnownQuiet(fd))
+    quietFds[quietCount++] = fd;
 }
 
 double MonotonicSeconds() {

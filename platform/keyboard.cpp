@@ -277,10 +277,12 @@ class TerminalKeyboard : public Keyboard {
   // True when bytes were read.
   bool ReadAvailable(int waitMs) {
     bool any = false;
+    if (waitMs == 0 && KnownQuiet(fd_)) return false;
     while (fd_ >= 0) {
       pollfd p{fd_, POLLIN, 0};
       int r = poll(&p, 1, any ? 0 : waitMs);
       if (r < 0 && errno == EINTR) continue;
+      if (r == 0) NoteQuiet(fd_);
       if (r <= 0) break;
       if (p.revents & POLLNVAL) {
         fd_ = -1;  // the terminal is gone: no more keys, the door carries on

@@ -100,6 +100,23 @@ void UseClock(Clock* clock);
 void SetBeforeWait(std::function<void()> hook);
 void BeforeWait();
 
+// A pass of the door's input loop looks at the line and the keyboards
+// several times, microseconds apart, before it waits. While a QuietPass
+// lives, a descriptor looked at without waiting and found quiet is not
+// looked at again until the next wait, whose poll ends at once for anything
+// that came meanwhile; every wait of both clocks, and the pass's end, forget
+// them. Outside a pass KnownQuiet is always false and NoteQuiet does nothing:
+// a loop that looks again and again without waiting sees what comes.
+class QuietPass {
+ public:
+  QuietPass();
+  ~QuietPass();
+  QuietPass(const QuietPass&) = delete;
+  QuietPass& operator=(const QuietPass&) = delete;
+};
+bool KnownQuiet(int fd);
+void NoteQuiet(int fd);
+
 // Seconds of a clock that only goes forward, for limits on real waits (not
 // the door's time of day, which the test clock stands in for).
 double MonotonicSeconds();

@@ -133,11 +133,12 @@ class DescriptorLine : public Line {
 
   void Fill() {
     head_ = tail_ = 0;
-    if (lost_ || in_ < 0) return;
+    if (lost_ || in_ < 0 || platform::KnownQuiet(in_)) return;
     for (;;) {
       pollfd p{in_, POLLIN, 0};
       int r = poll(&p, 1, 0);
       if (r < 0 && errno == EINTR) continue;
+      if (r == 0) platform::NoteQuiet(in_);
       if (r <= 0) return;
       if ((p.revents & POLLIN) == 0) {
         if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) lost_ = true;

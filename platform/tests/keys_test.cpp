@@ -168,6 +168,33 @@ TEST(TerminalKeyboard, ReadsDecodedKeysWithoutBlocking) {
   close(fds[0]);
 }
 
+// Within a pass of the door's input loop a keyboard found quiet is not
+// looked at again before the next wait, and that wait ends at once for the
+// key that came meanwhile; outside a pass every look sees what came.
+TEST(TerminalKeyboard, AQuietLookInAPassStandsUntilTheNextWait) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  platform::KeyboardAttach(fds[0]);
+  platform::Keyboard& kb = platform::TheKeyboard();
+  platform::UseClock(nullptr);
+  {
+    const platform::QuietPass pass;
+    EXPECT_FALSE(kb.Waiting());
+    ASSERT_EQ(write(fds[1], "a", 1), 1);
+    EXPECT_FALSE(kb.Waiting()) << "looked at again within the pass";
+    const double start = platform::MonotonicSeconds();
+    EXPECT_TRUE(platform::TheClock().WaitReadable({kb.Fd()}, 5));
+    EXPECT_LT(platform::MonotonicSeconds() - start, 1.0);
+    EXPECT_EQ(kb.Read(), "a");
+    EXPECT_FALSE(kb.Waiting());
+  }
+  ASSERT_EQ(write(fds[1], "b", 1), 1);
+  EXPECT_EQ(kb.Read(), "b") << "a pass that ended still held the keyboard quiet";
+  platform::KeyboardDetach();
+  close(fds[0]);
+  close(fds[1]);
+}
+
 TEST(ShellTest, RunPassesArgumentsUntouchedAndReturnsTheStatus) {
   platform::Shell& shell = platform::TheShell();
   EXPECT_EQ(shell.Run({"sh", "-c", "exit 7"}), 7);
