@@ -147,7 +147,9 @@ void ConsoleLetGo();
 void ConsoleRestore();
 bool ConsoleIsTerminal();
 // Brings the sysop's terminal up to date with the model. Every wait of the
-// clock does this first, so the terminal is current whenever the door waits.
+// clock does this first (the real clock's waits for input through
+// ConsoleFlushSoon), so the terminal is current whenever the door waits, or
+// within the paint gap of it.
 void ConsoleFlush();
 // ConsoleFlush, unless it was last done by this less than the paint gap
 // (ConsoleSetPaintGap) before now (MonotonicSeconds): then nothing is done,
