@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <chrono>
 #include <string>
 
 #include "tests/e2e/harness.h"
@@ -62,6 +63,29 @@ TEST_F(DoorCoreTest, LongColourSequenceInPrintedTextReachesTheCallerUnchanged) {
 }
 
 class DoorCoreSysop : public DoorTest {};
+
+// A caller typing faster than anyone watches: the sysop's console may be
+// painted only a few times a second meanwhile, but it shows the last key
+// soon after the caller stops, not at the door's next time-out.
+TEST_F(DoorCoreSysop, AFastTypistsLastKeyReachesTheSysopAtOnce) {
+  WriteSession(DoorSysLines("JOHN CALLER", 45));
+  WriteBytes(Path("nfile.dat"), ShippedFile("nfile.dat"));
+  StartDoor(LineKind::Pty);
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  ASSERT_TRUE(door.Answer("Node Number :", "1"));
+  ASSERT_TRUE(door.WaitForNext(Shown(SplitCrLf(ShippedFile("nfile.dat"))[0]), 5));
+  const std::string typed = "QUICKFINGERS";
+  for (char c : typed) {
+    const size_t before = door.Caller().Transcript().size();
+    door.Type(std::string(1, c));
+    ASSERT_TRUE(
+        door.WaitUntil([&] { return door.Caller().Transcript().find(c, before) != std::string::npos; }, 5))
+        << "no echo of " << c;
+  }
+  const auto stopped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(door.WaitForSysop(typed, 5)) << door.Sysop().Dump();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count(), 1.0);
+}
 
 // Line 19 goes back from the minutes the caller has left, not from what the
 // BBS wrote: five minutes taken by the sysop must show.
