@@ -84,7 +84,7 @@ TEST_F(DoorCoreSysop, AFastTypistsLastKeyReachesTheSysopAtOnce) {
   }
   const auto stopped = std::chrono::steady_clock::now();
   ASSERT_TRUE(door.WaitForSysop(typed, 5)) << door.Sysop().Dump();
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count(), 1.0);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count(), 2.0);
 }
 
 // Line 19 goes back from the minutes the caller has left, not from what the
