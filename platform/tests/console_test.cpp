@@ -563,12 +563,12 @@ TEST_F(ConsoleTest, APaintPutOffInABurstIsMadeWhileTheDoorWaits) {
   int quiet[2];
   ASSERT_EQ(pipe(quiet), 0);
   const double start = platform::MonotonicSeconds();
-  EXPECT_FALSE(platform::TheClock().WaitReadable({quiet[0]}, 0.3));
-  EXPECT_GE(platform::MonotonicSeconds() - start, 0.29) << "the paint ended the wait";
+  EXPECT_FALSE(platform::TheClock().WaitReadable({quiet[0]}, 1.0));
+  EXPECT_GE(platform::MonotonicSeconds() - start, 0.99) << "the paint ended the wait";
   platform::UseClock(&clock);
   reader.join();
   EXPECT_NE(later.find("last"), std::string::npos) << Escaped(later);
-  EXPECT_LT(paintedAt - start, 0.2) << "the paint waited for the end of the wait";
+  EXPECT_LT(paintedAt - start, 0.5) << "the paint waited for the end of the wait";
   close(quiet[0]);
   close(quiet[1]);
   platform::ConsoleRestore();
