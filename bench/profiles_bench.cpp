@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "bench/bench.h"
 #include "dropfile/dropfile.h"
 #include "tests/e2e/harness.h"
 
@@ -136,11 +137,6 @@ std::optional<double> MenuCatSeconds(const std::string& bytes) {
   return Seconds(start);
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 // Pumps the door until `marker` stands in the sysop console's transcript
 // after `from`, with the status line behind it complete (and done() holds),
 // or the time runs out; `from` moves past it.
@@ -248,7 +244,7 @@ std::optional<StartUp> LocalStartUp() {
     if (!c) return std::nullopt;
     cat.push_back(*c);
   }
-  return StartUp{Median(door), Median(cat), bytes.size()};
+  return StartUp{bench::Percentile(door, 50), bench::Percentile(cat, 50), bytes.size()};
 }
 
 }  // namespace

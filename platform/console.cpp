@@ -540,8 +540,9 @@ bool ModesOf(std::string_view bytes, std::string& modes) {
 // does (a caller paging faster than the terminal is painted). What cannot
 // be cut so (no clear, a stretch the scan does not follow, a cursor restore
 // after the clear whose save came before it) goes to the model.
-// Leaves out what came before the clear of the whole screen at `clear`, as
-// Compact does; false when it cannot be cut there.
+//
+// CutBefore leaves out what came before the clear at `clear`; false when it
+// cannot be cut there.
 bool CutBefore(size_t clear) {
   std::string modes;
   if (clear == std::string::npos || clear == 0 || !con.feed.BetweenSequences() ||
@@ -556,19 +557,21 @@ bool CutBefore(size_t clear) {
   return true;
 }
 
+// Cuts at the last clear; what cannot be cut, or is still this much after
+// the last clear, the model takes.
 void Compact() {
-  // Still this much after the last clear: the model takes it.
   if (!CutBefore(con.pending.rfind("\x1b[2J")) || con.pending.size() >= kPendingBytes / 2) Drain();
+}
+
+// After anything was added to the pending bytes: too much of it is cut.
+void Fed() {
+  if (con.pending.size() >= kPendingBytes) Compact();
 }
 
 // The model takes what was drawn when it is next read; the sysop's
 // terminal is brought up to date by ConsoleFlush when the door next waits
 // (or ends), so a screenful drawn cell by cell goes out as one write
 // instead of a repaint per cell.
-void Fed() {
-  if (con.pending.size() >= kPendingBytes) Compact();
-}
-
 void Feed(std::string_view utf8) {
   con.pending += utf8;
   Fed();
